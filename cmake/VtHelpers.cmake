@@ -11,19 +11,20 @@ function(vt_folder_library name)
   endif()
 endfunction()
 
-# One GoogleTest executable per test folder, made of every *_test.cpp in it.
-# Tests get VT_BIN_DIR (the built programs) and VT_SOURCE_DIR.
-function(vt_test_folder name)
+# One GoogleTest executable per *_test.cpp file of the current folder,
+# named after the file, so that each test program builds on its own.
+# Tests get VT_BIN_DIR (the built programs), VT_SOURCE_DIR and VT_BUILD_DIR.
+function(vt_test_folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  if(NOT sources)
-    return()
-  endif()
-  add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE vt_testsupport GTest::gtest_main GTest::gmock ${ARGN})
-  target_compile_definitions(${name} PRIVATE VT_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-                                             VT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                             VT_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  foreach(source ${sources})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE vt_testsupport GTest::gtest_main GTest::gmock ${ARGN})
+    target_compile_definitions(${name} PRIVATE VT_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+                                               VT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                               VT_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endforeach()
 endfunction()
 
 # Adds every direct sub-folder of the current folder that has a CMakeLists.txt.
