@@ -1,7 +1,8 @@
 // The client's single text log ("clientUI.log", UTF-16LE with a byte-order
 // mark) and owner of the data folder. Process-wide; any thread may log.
-// Records of level INFO and above are mirrored to the main window's log list
-// (message 1025), or kept in the pending list until that window drains it.
+// Records written through write() (any level; never those of writeDebug) are
+// mirrored to the main window's log list (message 1025), or kept in a bounded
+// pending list until that window drains it.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,7 @@ public:
     static void splitLine(std::string_view line, std::string& date, std::string& time, std::string& level,
                           std::string& message);
 
+    // Before open() they name the default places (nothing is created).
     static std::filesystem::path dataFolder();
     static std::filesystem::path logFilePath();
     // The C API's Init may name another log file.
@@ -52,6 +54,13 @@ public:
     // log lock, and later records go to it directly. Detach before it goes.
     static void attachMainWindow(platform::MessageTarget* target);
     static void detachMainWindow();
+
+    // The module name given to open() (empty: the executable).
+    static std::string moduleName();
+
+    // Tests only: forgets everything (closed, never opened, no paths, no
+    // pending records, no main window) so that open() runs again.
+    static void resetForTests();
 };
 
 }  // namespace vt

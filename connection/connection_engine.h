@@ -1,0 +1,54 @@
+// The work behind the exported connection functions: the login sequence,
+// the controller, the teardown, the DNS flush and the heartbeat loop. The
+// exported frame (connection_api.h) calls them; the sign-in and connection
+// code supplies them. Until it does, NotImplementedEngine answers every
+// call with a clear "not implemented" failure.
+#pragma once
+
+#include <string>
+
+#include "connection/connection_types.h"
+
+namespace vt {
+
+struct LoginOutcome {
+    uint32_t code = 0;       // 0 on success
+    std::string errorText;   // "code text" for the caller, may be empty
+    std::string token;       // the session token, empty when none was handed back
+    std::string authUrl;     // the orchestrator base address the sequence resolved
+};
+
+class ConnectionEngine {
+public:
+    virtual ~ConnectionEngine() = default;
+
+    // One windowless login attempt (password sign-in) with the caller's values.
+    virtual LoginOutcome runLoginSequence(const std::string& customerId, const std::string& userName,
+                                          const std::string& password) = 0;
+    // One connect attempt, synchronously on the caller's thread. Fills the
+    // context; returns 0 or a controller code with its text.
+    virtual OperationResult runController(ConnectionContext& context) = 0;
+    // Leaves the connected state (waits for the heartbeat, hangs up or stops
+    // the datapath, reports the disconnect when asked).
+    virtual void teardown(const TeardownRequest& request) = 0;
+    // RAS modes, Disconnect while connecting: clear the RAS routes and hang up.
+    virtual void clearRasRoutesAndHangUp() = 0;
+    virtual void flushDnsCache() = 0;
+    // The heartbeat loop of the mode; kHeartbeatRebuild asks for a reconnect,
+    // 0 means it simply ended.
+    virtual uint32_t runHeartbeat(const ConnectionContext& context) = 0;
+};
+
+// Answers every call with a "not implemented" failure (code 120), never a
+// fake success, and logs which step is missing.
+class NotImplementedEngine final : public ConnectionEngine {
+public:
+    LoginOutcome runLoginSequence(const std::string&, const std::string&, const std::string&) override;
+    OperationResult runController(ConnectionContext&) override;
+    void teardown(const TeardownRequest&) override;
+    void clearRasRoutesAndHangUp() override;
+    void flushDnsCache() override;
+    uint32_t runHeartbeat(const ConnectionContext&) override;
+};
+
+}  // namespace vt

@@ -1,0 +1,104 @@
+#include "connection/link_statistics.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "connection/dispatcher.h"
+#include "core/client_log.h"
+#include "core/text.h"
+#include "platform/interface_table.h"
+
+namespace vt {
+
+namespace {
+constexpr std::string_view kStateMarker = "State: ";
+constexpr std::string_view kStateUp = "State: UP";
+constexpr std::string_view kTunnelMarker = "Tunnel(txbytes/rxbytes/txpkts/rxpkts):";
+}  // namespace
+
+FlowCounters parseFlowReply(std::string_view text)
+{
+    FlowCounters counters;
+    size_t cursor = 0;
+    for (;;) {
+        if (counters.notUp) {
+            const size_t state = text.find(kStateMarker, cursor);
+            if (state == std::string_view::npos)
+                break;
+            if (text.substr(state, kStateUp.size()) == kStateUp)
+                counters.notUp = false;
+            cursor = state;
+        }
+        const size_t tunnel = text.find(kTunnelMarker, cursor);
+        if (tunnel == std::string_view::npos)
+            break;
+        // The numbers follow on the same line; a bounded, terminated copy
+        // keeps the scan inside the reply.
+        const size_t lineEnd = text.find('\n', tunnel);
+        const std::string line(text.substr(tunnel, lineEnd == std::string_view::npos ? text.npos : lineEnd - tunnel));
+        long long sent = 0;
+        long long received = 0;
+        std::sscanf(line.c_str(), "Tunnel(txbytes/rxbytes/txpkts/rxpkts): %lld,%lld", &sent, &received);
+        counters.sent += sent;
+        counters.received += received;
+        counters.found = true;
+        cursor = tunnel + 1;
+    }
+    return counters;
+}
+
+uint32_t LinkStatistics::rasCounters(int64_t& sent, int64_t& received, bool& found)
+{
+    sent = received = 0;
+    found = false;
+    std::vector<platform::InterfaceRow> rows;
+    if (const uint32_t error = platform::interfaceTable().read(rows); error != 0)
+        return error;
+    for (const auto& row : rows) {
+        if (row.description == kTunnelInterfaceName) {  // the last matching row wins
+            sent = static_cast<int64_t>(row.outOctets);
+            received = static_cast<int64_t>(row.inOctets);
+            found = true;
+        }
+    }
+    return 0;
+}
+
+bool LinkStatistics::wirelessPresent()
+{
+    std::vector<platform::InterfaceRow> rows;
+    if (const uint32_t error = platform::interfaceTable().read(rows); error != 0) {
+        ClientLog::write(format("GetIfTable failed with error:%u", error), LogLevel::Error);
+        return false;
+    }
+    for (const auto& row : rows)
+        if (row.type == platform::kIfTypeIeee80211)
+            return true;
+    return false;
+}
+
+int32_t LinkStatistics::flowCounters(int64_t& sent, int64_t& received)
+{
+    FlowCounters counters;
+    const int32_t code = readFlow(counters);
+    sent = code == 0 ? counters.sent : 0;
+    received = code == 0 ? counters.received : 0;
+    return code;
+}
+
+}  // namespace vt
+
+namespace vt {
+
+int32_t LinkStatistics::readFlow(FlowCounters& counters)
+{
+    counters = {};
+    std::string reply;
+    if (const int32_t code = processDispatcher().getFlow(reply); code != 0)
+        return code;
+    counters = parseFlowReply(reply);
+    return 0;
+}
+
+}  // namespace vt

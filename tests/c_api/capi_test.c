@@ -1,0 +1,83 @@
+/* Drives the seven exported functions from C, as a headless caller would.
+ * The sign-in and connect work is not built yet: the library must answer
+ * with "not implemented" failures, never a fake success. */
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <uchar.h>
+
+#include "veltrane.h"
+
+static int passed = 0;
+static int failed = 0;
+
+static void check(int condition, const char *what)
+{
+    if (condition) {
+        ++passed;
+    } else {
+        ++failed;
+        fprintf(stderr, "FAILED: %s\n", what);
+    }
+}
+
+/* Compares a UTF-16 buffer with an ASCII text. */
+static int equals(const char16_t *wide, const char *ascii)
+{
+    size_t i = 0;
+    for (; ascii[i]; ++i)
+        if (wide[i] != (char16_t)(unsigned char)ascii[i])
+            return 0;
+    return wide[i] == 0;
+}
+
+static int startsWith(const char16_t *wide, const char *ascii)
+{
+    for (size_t i = 0; ascii[i]; ++i)
+        if (wide[i] != (char16_t)(unsigned char)ascii[i])
+            return 0;
+    return 1;
+}
+
+int main(void)
+{
+    char16_t error[256];
+    int64_t sent = -1, received = -1;
+
+    check(Connect(error, 256) != 0, "Connect before Init is refused");
+    check(Init(NULL, NULL) == 1, "Init returns 1");
+    check(Init(NULL, NULL) == 1, "a second Init returns 1 at once");
+    check(GetConnectionStep() == 0, "the step starts disconnected");
+
+    check(ValidateUser(u"c1", u"alice", u"secret1", NULL, 0) == 87, "ValidateUser without buffer gives 87");
+    check(ValidateUser(NULL, u"alice", u"secret1", error, 256) == 87, "null customer ID gives 87");
+    check(equals(error, "2015 Invalid customer ID"), "null customer ID text");
+    check(ValidateUser(u"c1", u"0123456789012345678901234567890", u"secret1", error, 256) == 87, "31-character user");
+    check(equals(error, "2016 Invalid username"), "31-character user text");
+    check(ValidateUser(u"c1", u"alice", NULL, error, 256) == 87, "null password gives 87");
+    check(equals(error, "2017 Invalid password"), "null password text");
+
+    char16_t tiny[1] = {u'x'};
+    check(ValidateUser(u"", u"alice", u"secret1", tiny, 1) == 87, "one-character buffer call");
+    check(tiny[0] == 0, "a one-character buffer receives only the terminator");
+
+    check(ValidateUser(u"c1", u"alice", u"secret1", error, 256) == 120, "the login sequence is not built yet");
+    check(startsWith(error, "120 Not implemented"), "the login failure says not implemented");
+
+    check(Connect(error, 256) == 120, "the controller is not built yet");
+    check(startsWith(error, "120 Not implemented"), "the connect failure says not implemented");
+    check(GetConnectionStep() == 0, "a failed connect leaves the step disconnected");
+
+    check(Disconnect(error, 256) == 0, "Disconnect when never connected returns 0");
+    check(equals(error, "Already disconnected"), "Disconnect text when idle");
+    check(Disconnect(NULL, 0) == 87, "Disconnect without buffer gives 87");
+
+    check(CheckStatus(&sent, &received) == 0, "no datapath: no counters");
+    check(sent == 0 && received == 0, "CheckStatus zeroes both counters");
+
+    Exit();
+    check(Connect(error, 256) != 0 && Connect(error, 256) != 329, "Connect after Exit is refused");
+
+    printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}

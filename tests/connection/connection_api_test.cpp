@@ -1,0 +1,415 @@
+// The exported frame with a scripted engine: argument checks, the step
+// machine, busy answers, the threads and the reconnect routine.
+#include "connection/connection_api.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "connection/link_statistics.h"
+#include "core/client_log.h"
+#include "core/settings_store.h"
+#include "platform/interface_table.h"
+#include "tests/support/memory_hive.h"
+#include "tests/support/virtual_clock.h"
+
+using namespace vt;
+using platform::Event;
+
+namespace {
+
+// Scripted connection work. Controller results are taken from a queue
+// (empty queue: success); heartbeats end on the stop event or return the
+// scripted exit code.
+class ScriptedEngine final : public ConnectionEngine {
+public:
+    LoginOutcome login{0, "", "token-1", "https://orch.example"};
+    std::deque<OperationResult> controllerResults;
+    OperationResult whenScriptEmpty;        // controller result once the queue is empty
+    std::deque<uint32_t> heartbeatResults;  // empty: run until stopped
+    Event* blockController = nullptr;       // when set, the controller waits for it
+    Event controllerEntered{Event::Reset::Manual};
+    std::atomic<int> controllerRuns{0};
+    std::atomic<int> teardowns{0};
+    std::atomic<int> lastTeardownReason{-1};
+    std::atomic<bool> lastTeardownReport{false};
+    std::atomic<int> dnsFlushes{0};
+    std::atomic<int> heartbeatRuns{0};
+
+    LoginOutcome runLoginSequence(const std::string&, const std::string&, const std::string&) override { return login; }
+
+    OperationResult runController(ConnectionContext&) override
+    {
+        ++controllerRuns;
+        controllerEntered.set();
+        if (blockController)
+            blockController->wait(platform::kInfinite);
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (controllerResults.empty())
+            return whenScriptEmpty;
+        OperationResult result = controllerResults.front();
+        controllerResults.pop_front();
+        return result;
+    }
+    void teardown(const TeardownRequest& request) override
+    {
+        if (request.statisticsThread)
+            request.statisticsThread->wait(platform::kInfinite);
+        lastTeardownReason = request.reason;
+        lastTeardownReport = request.report;
+        ++teardowns;
+    }
+    void clearRasRoutesAndHangUp() override {}
+    void flushDnsCache() override { ++dnsFlushes; }
+    uint32_t runHeartbeat(const ConnectionContext&) override
+    {
+        ++heartbeatRuns;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (!heartbeatResults.empty()) {
+                const uint32_t code = heartbeatResults.front();
+                heartbeatResults.pop_front();
+                return code;
+            }
+        }
+        ConnectionApi::instance().events()->heartbeatStop.wait(platform::kInfinite);
+        return 0;
+    }
+    void script(std::deque<OperationResult> results, std::deque<uint32_t> heartbeats)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        controllerResults = std::move(results);
+        heartbeatResults = std::move(heartbeats);
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+class RefusingThreads final : public platform::ThreadFactory {
+public:
+    std::unique_ptr<platform::Thread> start(const std::string&, std::function<uint32_t()>, uint32_t& error) override
+    {
+        error = 8;  // not enough memory
+        return nullptr;
+    }
+};
+
+class ConnectionApiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home_ = std::filesystem::temp_directory_path() /
+                ("vt-api-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(home_);
+        setenv("XDG_DATA_HOME", home_.c_str(), 1);
+        ClientLog::resetForTests();
+        api().setEngine(&engine_);
+        ASSERT_EQ(api().init(std::nullopt, std::nullopt), 1);
+    }
+    void TearDown() override
+    {
+        api().resetForTests();
+        ClientLog::resetForTests();
+        std::filesystem::remove_all(home_);
+    }
+    static ConnectionApi& api() { return ConnectionApi::instance(); }
+    std::string logText()
+    {
+        std::ifstream in(ClientLog::logFilePath(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string ascii;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            ascii += bytes[i];
+        return ascii;
+    }
+
+    test::MemoryHive hive_;
+    test::ScopedHive installedHive_{hive_};
+    ScriptedEngine engine_;
+    std::filesystem::path home_;
+};
+
+struct InputCase {
+    const char* customerId;
+    const char* userName;
+    const char* password;
+    uint32_t code;
+    const char* text;
+};
+
+TEST_F(ConnectionApiTest, ValidateUserChecksItsArgumentsInOrder)
+{
+    const std::string name30(30, 'u');
+    const std::string name31(31, 'u');
+    const InputCase cases[] = {
+        {"", name31.c_str(), "x", 87, "2015 Invalid customer ID"},  // customer ID is checked first
+        {"c1", "", "secret1", 87, "2016 Invalid username"},
+        {"c1", name31.c_str(), "secret1", 87, "2016 Invalid username"},
+        {"c1", name30.c_str(), "12345", 87, "2017 Invalid password"},
+        {"c1", "user", "12345678901234567", 87, "2017 Invalid password"},
+        {"c1", "user", "", 87, "2017 Invalid password"},
+        {"c1", name30.c_str(), "123456", 0, ""},
+        {"c1", "user", "1234567890123456", 0, ""},
+        {"c1", "用户", "密码密码密码", 0, ""},  // lengths count characters, not bytes
+    };
+    for (const auto& c : cases) {
+        std::string text = "stale";
+        EXPECT_EQ(api().validateUser(c.customerId, c.userName, c.password, &text), c.code) << c.userName;
+        EXPECT_EQ(text, c.text) << c.userName << "/" << c.password;
+    }
+}
+
+TEST_F(ConnectionApiTest, ValidateUserWithoutBufferTouchesNothing)
+{
+    EXPECT_EQ(api().validateUser("c1", "user", "secret1", nullptr), 87u);
+    std::vector<platform::HiveEntry> values;
+    hive_.list("Software\\KVT PEXLIN\\Veltrane\\Settings", values);
+    EXPECT_TRUE(values.empty());
+}
+
+TEST_F(ConnectionApiTest, SuccessfulValidateUserStoresTheAccountButNotThePassword)
+{
+    std::string text;
+    ASSERT_EQ(api().validateUser("c1", "alice", "secret", &text), 0u);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(settings().readProtectedString("Username", ""), "alice");
+    EXPECT_EQ(settings().readProtectedString("Password", ""), "******");
+    EXPECT_EQ(settings().readProtectedString("CustomerId", ""), "c1");
+    EXPECT_EQ(settings().readProtectedString("AuthUrl", ""), "https://orch.example");
+    EXPECT_NE(logText().find("[INFO] Authorization succeeded\n"), std::string::npos);
+}
+
+TEST_F(ConnectionApiTest, FailedValidateUserClearsPasswordAndTokenAndHandsBackTheText)
+{
+    settings().writeProtectedString("Password", "old");
+    settings().writeProtectedString("AuthToken", "old-token");
+    engine_.login = {1003, "1003 Wrong user name or password", "", ""};
+    std::string text;
+    EXPECT_EQ(api().validateUser("c1", "alice", "secret", &text), 1003u);
+    EXPECT_EQ(text, "1003 Wrong user name or password");
+    EXPECT_EQ(settings().readProtectedString("Password", "x"), "");
+    EXPECT_EQ(settings().readProtectedString("AuthToken", "x"), "");
+}
+
+TEST_F(ConnectionApiTest, ASignInWithoutTokenIsNotASuccess)
+{
+    engine_.login = {0, "", "", "https://orch.example"};
+    std::string text;
+    EXPECT_EQ(api().validateUser("c1", "alice", "secret", &text), 2014u);
+    EXPECT_EQ(text, "2014 Unable to parse the authorization result");
+    EXPECT_EQ(settings().readProtectedString("Username", ""), "");
+}
+
+TEST_F(ConnectionApiTest, ConnectAnswersBusyWhileConnectedAndDisconnectWhenIdle)
+{
+    std::string text;
+    EXPECT_EQ(api().disconnect(&text), 0u);
+    EXPECT_EQ(text, "Already disconnected");
+
+    ASSERT_EQ(api().connect(&text), 0u);
+    EXPECT_EQ(api().step(), ConnectionStep::Connected);
+    EXPECT_EQ(engine_.dnsFlushes.load(), 1);
+    EXPECT_EQ(api().connect(&text), 329u);
+    EXPECT_EQ(text, "Already connected");
+
+    EXPECT_EQ(api().disconnect(&text), 0u);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(api().step(), ConnectionStep::Disconnected);
+    EXPECT_EQ(engine_.lastTeardownReason.load(), 5);
+    EXPECT_TRUE(engine_.lastTeardownReport.load());
+    EXPECT_EQ(engine_.heartbeatRuns.load(), 1);
+    EXPECT_EQ(api().connect(nullptr), 87u);
+    EXPECT_EQ(api().disconnect(nullptr), 87u);
+}
+
+TEST_F(ConnectionApiTest, StepIsConnectingWhileTheControllerRuns)
+{
+    Event release(Event::Reset::Manual);
+    engine_.blockController = &release;
+    std::atomic<uint32_t> code{1};
+    std::thread caller([&] {
+        std::string text;
+        code = api().connect(&text);
+    });
+    engine_.controllerEntered.wait(platform::kInfinite);
+    EXPECT_EQ(api().step(), ConnectionStep::Connecting);
+    release.set();
+    caller.join();
+    EXPECT_EQ(code.load(), 0u);
+    EXPECT_EQ(api().step(), ConnectionStep::Connected);
+}
+
+TEST_F(ConnectionApiTest, ControllerFailureLeavesDisconnectedWithItsText)
+{
+    engine_.script({{2019, "2019 Can not start datapath"}}, {});
+    std::string text;
+    EXPECT_EQ(api().connect(&text), 2019u);
+    EXPECT_EQ(text, "2019 Can not start datapath");
+    EXPECT_EQ(api().step(), ConnectionStep::Disconnected);
+    EXPECT_EQ(engine_.heartbeatRuns.load(), 0);
+}
+
+TEST_F(ConnectionApiTest, HeartbeatAskingForRebuildReconnects)
+{
+    engine_.script({{}, {}}, {kHeartbeatRebuild});
+    std::string text;
+    ASSERT_EQ(api().connect(&text), 0u);
+    // The first heartbeat asks for a rebuild; the monitor tears down and
+    // connects again, and the second heartbeat runs until Disconnect.
+    while (engine_.heartbeatRuns.load() < 2)
+        std::this_thread::yield();
+    EXPECT_EQ(engine_.controllerRuns.load(), 2);
+    EXPECT_EQ(api().step(), ConnectionStep::Connected);
+    EXPECT_EQ(api().disconnect(&text), 0u);
+    EXPECT_EQ(api().step(), ConnectionStep::Disconnected);
+    EXPECT_NE(logText().find("Before reconnect"), std::string::npos);
+    EXPECT_NE(logText().find("Monitor thread exit"), std::string::npos);
+}
+
+TEST_F(ConnectionApiTest, DisconnectEndsAReconnectLoopThatKeepsFailing)
+{
+    engine_.script({{}}, {kHeartbeatRebuild});
+    engine_.whenScriptEmpty = {12029, "12029 cannot connect"};
+    std::string text;
+    ASSERT_EQ(api().connect(&text), 0u);
+    while (engine_.controllerRuns.load() < 5)
+        std::this_thread::yield();
+    EXPECT_TRUE(api().reconnecting());
+    EXPECT_EQ(api().connect(&text), 329u);
+    EXPECT_EQ(text, "Already reconnecting");
+    EXPECT_EQ(api().disconnect(&text), 0u);
+    EXPECT_EQ(api().step(), ConnectionStep::Disconnected);
+    EXPECT_FALSE(api().reconnecting());
+}
+
+TEST_F(ConnectionApiTest, AStatisticsThreadThatCannotStartTurnsIntoADisconnect)
+{
+    RefusingThreads refusing;
+    platform::setThreadFactory(&refusing);
+    std::string text;
+    const uint32_t code = api().connect(&text);
+    platform::setThreadFactory(nullptr);
+    EXPECT_EQ(code, 8u);
+    EXPECT_EQ(text, "Can not start statics thread");
+    EXPECT_EQ(api().step(), ConnectionStep::Disconnected);
+    EXPECT_EQ(engine_.teardowns.load(), 1);
+}
+
+TEST_F(ConnectionApiTest, RasDisconnectWaitsTwoSecondsOnTheClock)
+{
+    test::VirtualClock clock;
+    clock.setAutoAdvance(true);
+    test::ScopedClock installed(clock);
+    std::string text;
+    ASSERT_EQ(api().connect(&text), 0u);
+    api().context().mode = ConnectionMode::Vcpe;
+    const auto before = clock.now();
+    EXPECT_EQ(api().disconnect(&text), 0u);
+    EXPECT_EQ(clock.now() - before, platform::Millis(2000));
+}
+
+TEST_F(ConnectionApiTest, CallsAfterExitAreRefused)
+{
+    api().exit();
+    std::string text;
+    EXPECT_EQ(api().connect(&text), kErrorInvalidState);
+    EXPECT_EQ(api().disconnect(&text), kErrorInvalidState);
+    EXPECT_EQ(api().init(std::nullopt, std::nullopt), 1);
+    EXPECT_EQ(api().connect(&text), 0u);
+}
+
+class TableWithRows final : public platform::InterfaceTable {
+public:
+    std::vector<platform::InterfaceRow> rows;
+    uint32_t error = 0;
+    uint32_t read(std::vector<platform::InterfaceRow>& out) override
+    {
+        out = rows;
+        return error;
+    }
+};
+
+TEST_F(ConnectionApiTest, CheckStatusInRasModeReadsTheLastRowNamedPexlin)
+{
+    TableWithRows table;
+    platform::setInterfaceTable(&table);
+    api().context().mode = ConnectionMode::Dcpe;
+    int64_t sent = -1, received = -1;
+    EXPECT_EQ(api().checkStatus(sent, received), 0);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(received, 0);
+
+    table.rows = {{"PEXLIN", 7, platform::kIfTypePpp, 10, 20},
+                  {"eth0", 2, platform::kIfTypeEthernet, 1, 2},
+                  {"PEXLIN", 9, platform::kIfTypePpp, 5000000000ull, 300}};
+    EXPECT_EQ(api().checkStatus(sent, received), 1);
+    EXPECT_EQ(sent, 300);
+    EXPECT_EQ(received, 5000000000);
+
+    table.error = 122;
+    EXPECT_EQ(api().checkStatus(sent, received), 0);
+    EXPECT_EQ(sent, 0);
+    EXPECT_NE(logText().find("GetIfTable failed with error code 122"), std::string::npos);
+    platform::setInterfaceTable(nullptr);
+}
+
+class FailingFlow final : public LinkCounterSource {
+public:
+    uint32_t rasCounters(int64_t&, int64_t&, bool&) override { return 0; }
+    int32_t flowCounters(int64_t& sent, int64_t& received) override
+    {
+        sent = received = 0;
+        return -5048;
+    }
+};
+
+TEST_F(ConnectionApiTest, CheckStatusInDatapathModeLogsTheDispatcherError)
+{
+    FailingFlow flow;
+    api().setCounterSource(&flow);
+    int64_t sent = -1, received = -1;
+    EXPECT_EQ(api().checkStatus(sent, received), 0);
+    EXPECT_EQ(sent, 0);
+    EXPECT_NE(logText().find("[ERROR] Dispatch get flow error(-5048)"), std::string::npos);
+}
+
+struct FlowCase {
+    const char* reply;
+    int64_t sent;
+    int64_t received;
+    bool notUp;
+    bool found;
+};
+
+TEST(FlowReply, StateLinesSelectWhichTunnelLinesCount)
+{
+    const FlowCase cases[] = {
+        {"State: UP\nTunnel(txbytes/rxbytes/txpkts/rxpkts): 10,20,1,2\n"
+         "Tunnel(txbytes/rxbytes/txpkts/rxpkts): 5,7,1,1\n",
+         15, 27, false, true},
+        {"State: CONNECTING\nTunnel(txbytes/rxbytes/txpkts/rxpkts): 10,20\n"
+         "Tunnel(txbytes/rxbytes/txpkts/rxpkts): 5,7\n",
+         10, 20, true, true},
+        {"Tunnel(txbytes/rxbytes/txpkts/rxpkts): 10,20\n", 0, 0, true, false},
+        {"State: DOWN\nTunnel(txbytes/rxbytes/txpkts/rxpkts): 1,2\nState: UP\n"
+         "Tunnel(txbytes/rxbytes/txpkts/rxpkts): 3,4\nTunnel(txbytes/rxbytes/txpkts/rxpkts): 5,6\n",
+         9, 12, false, true},
+        {"", 0, 0, true, false},
+        {"State: UP\nTunnel(txbytes/rxbytes/txpkts/rxpkts): 12", 12, 0, false, true},  // cut short
+    };
+    for (const auto& c : cases) {
+        const FlowCounters counters = parseFlowReply(c.reply);
+        EXPECT_EQ(counters.sent, c.sent) << c.reply;
+        EXPECT_EQ(counters.received, c.received) << c.reply;
+        EXPECT_EQ(counters.notUp, c.notUp) << c.reply;
+        EXPECT_EQ(counters.found, c.found) << c.reply;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,379 @@
+// The SQLite hive on real files in a temporary folder, within one process.
+// Several processes at once: sqlite_hive_process_test.cpp.
+#include "platform/linux/sqlite_hive.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_folder.h"
+
+using namespace vt::platform;
+using vt::test::TempFolder;
+
+namespace {
+
+const std::string kKey = "Software\\KVT PEXLIN\\Veltrane\\Settings";
+
+HiveValue value(ValueType type, std::vector<uint8_t> data)
+{
+    return HiveValue{type, std::move(data)};
+}
+
+std::vector<uint8_t> utf16le(const std::u16string& text)
+{
+    std::vector<uint8_t> bytes;
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    return bytes;
+}
+
+// A second connection of our own, for changing the file behind the hive's back
+// and for holding locks.
+struct RawConnection {
+    explicit RawConnection(const std::filesystem::path& file) { EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK); }
+    ~RawConnection() { sqlite3_close(db); }
+    int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+    sqlite3* db = nullptr;
+};
+
+mode_t modeOf(const std::filesystem::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+class SqliteHiveTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::filesystem::path file = folder.path() / "registry.db";
+};
+
+TEST_F(SqliteHiveTest, ValuesOfEveryTypeReadBackFromTheFile)
+{
+    const struct {
+        const char* name;
+        HiveValue stored;
+    } cases[] = {
+        {"HeartbeatInterval", value(ValueType::Dword, {10, 0, 0, 0})},
+        {"CpeId", value(ValueType::Dword, {0xFF, 0xFF, 0xFF, 0xFF})},
+        {"DebugOrchUrl", value(ValueType::String, utf16le(u"https://orch.example/\u00e9\u4e2d"))},
+        {"CustomerIdStr", value(ValueType::Binary, {'a', 0, 'b', 0})},
+        {"Raw", value(ValueType::Binary, {0, 1, 0xFE, 0xFF, 0, 0})},
+        {"EmptyString", value(ValueType::String, {})},
+        {"EmptyBinary", value(ValueType::Binary, {})},
+        {"", value(ValueType::String, utf16le(u"default value"))},
+        {"x'); DROP TABLE registry_values; --", value(ValueType::Binary, {'"', '\'', ';'})},
+    };
+    {
+        SqliteHive writer(file);
+        for (const auto& entry : cases)
+            ASSERT_EQ(writer.write(kKey, entry.name, entry.stored), 0u) << entry.name << writer.lastErrorText();
+    }
+    // A fresh object on the same file: what comes back was in the file.
+    SqliteHive reader(file);
+    for (const auto& entry : cases) {
+        HiveValue read;
+        ASSERT_EQ(reader.read(kKey, entry.name, read), 0u) << entry.name;
+        EXPECT_EQ(read.type, entry.stored.type) << entry.name;
+        EXPECT_EQ(read.data, entry.stored.data) << entry.name;
+    }
+}
+
+TEST_F(SqliteHiveTest, ReadsSeeEveryChangeMadeByAnotherConnection)
+{
+    SqliteHive first(file);
+    SqliteHive second(file);
+    HiveValue read;
+    ASSERT_EQ(first.write(kKey, "LangId", value(ValueType::Dword, {1, 0, 0, 0})), 0u);
+    ASSERT_EQ(second.read(kKey, "LangId", read), 0u);
+    EXPECT_EQ(read.data, (std::vector<uint8_t>{1, 0, 0, 0}));
+
+    // An overwrite may change the type as well as the data.
+    ASSERT_EQ(second.write(kKey, "LangId", value(ValueType::String, utf16le(u"2052"))), 0u);
+    ASSERT_EQ(first.read(kKey, "LangId", read), 0u);
+    EXPECT_EQ(read.type, ValueType::String);
+    EXPECT_EQ(read.data, utf16le(u"2052"));
+
+    RawConnection raw(file);
+    ASSERT_EQ(raw.exec("DELETE FROM registry_values"), SQLITE_OK);
+    EXPECT_EQ(first.read(kKey, "LangId", read), 2u);
+}
+
+TEST_F(SqliteHiveTest, MissingValuesAndKeys)
+{
+    SqliteHive hive(file);
+    ASSERT_EQ(hive.write(kKey, "Present", value(ValueType::Dword, {1, 0, 0, 0})), 0u);
+
+    HiveValue read = value(ValueType::Binary, {9});
+    EXPECT_EQ(hive.read(kKey, "Absent", read), 2u);
+    EXPECT_EQ(read.data, std::vector<uint8_t>{9}) << "a failed read leaves the output alone";
+    EXPECT_EQ(hive.read(kKey + "\\Sub", "Present", read), 2u);
+    EXPECT_EQ(hive.read("Software\\KVT PEXLIN", "Present", read), 2u);
+    EXPECT_EQ(hive.remove(kKey, "Absent"), 2u);
+
+    std::vector<HiveEntry> entries{{"stale", {}}};
+    EXPECT_EQ(hive.list("Software\\Nothing", entries), 0u);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(hive.lastErrorText(), "") << "a missing value is not a failure";
+}
+
+TEST_F(SqliteHiveTest, ListAndRemove)
+{
+    SqliteHive hive(file);
+    ASSERT_EQ(hive.write(kKey, "Username", value(ValueType::String, utf16le(u"AB"))), 0u);
+    ASSERT_EQ(hive.write(kKey, "AuthToken", value(ValueType::String, {})), 0u);
+    ASSERT_EQ(hive.write(kKey, "OtpToken", value(ValueType::Dword, {7, 0, 0, 0})), 0u);
+    ASSERT_EQ(hive.write(kKey + "\\Other", "Username", value(ValueType::Binary, {1})), 0u);
+
+    std::vector<HiveEntry> entries;
+    ASSERT_EQ(hive.list(kKey, entries), 0u);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "AuthToken");
+    EXPECT_TRUE(entries[0].value.data.empty());
+    EXPECT_EQ(entries[1].name, "OtpToken");
+    EXPECT_EQ(entries[1].value.type, ValueType::Dword);
+    EXPECT_EQ(entries[1].value.data, (std::vector<uint8_t>{7, 0, 0, 0}));
+    EXPECT_EQ(entries[2].name, "Username");
+    EXPECT_EQ(entries[2].value.data, utf16le(u"AB"));
+
+    ASSERT_EQ(hive.remove(kKey, "OtpToken"), 0u);
+    EXPECT_EQ(hive.remove(kKey, "OtpToken"), 2u);
+    HiveValue read;
+    EXPECT_EQ(hive.read(kKey, "OtpToken", read), 2u);
+    ASSERT_EQ(hive.list(kKey, entries), 0u);
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(hive.read(kKey + "\\Other", "Username", read), 0u) << "another key keeps its value";
+}
+
+TEST_F(SqliteHiveTest, ThreadsShareOneHive)
+{
+    SqliteHive hive(file);
+    constexpr int kThreads = 4;
+    constexpr int kValues = 50;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kValues; ++i) {
+                const std::string name = "T" + std::to_string(t) + "_" + std::to_string(i);
+                HiveValue read;
+                if (hive.write(kKey, name, value(ValueType::Dword, {uint8_t(t), uint8_t(i), 0, 0})) != 0 ||
+                    hive.read(kKey, name, read) != 0 || read.data[1] != i)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0) << hive.lastErrorText();
+    std::vector<HiveEntry> entries;
+    ASSERT_EQ(hive.list(kKey, entries), 0u);
+    EXPECT_EQ(entries.size(), static_cast<size_t>(kThreads * kValues));
+}
+
+TEST_F(SqliteHiveTest, NamesCompareWithoutAsciiCaseAndKeepTheirFirstSpelling)
+{
+    SqliteHive hive(file);
+    ASSERT_EQ(hive.write(kKey, "AuthUrl", value(ValueType::String, utf16le(u"a"))), 0u);
+    ASSERT_EQ(
+        hive.write("software\\kvt pexlin\\VELTRANE\\settings", "AUTHURL", value(ValueType::String, utf16le(u"b"))), 0u);
+
+    HiveValue read;
+    ASSERT_EQ(hive.read(kKey, "authurl", read), 0u);
+    EXPECT_EQ(read.data, utf16le(u"b"));
+    std::vector<HiveEntry> entries;
+    ASSERT_EQ(hive.list("SOFTWARE\\KVT PEXLIN\\Veltrane\\Settings", entries), 0u);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "AuthUrl");
+
+    // Only ASCII letters fold.
+    ASSERT_EQ(hive.write(kKey, "\u00c9t\u00e9", value(ValueType::Dword, {1, 0, 0, 0})), 0u);
+    EXPECT_EQ(hive.read(kKey, "\u00e9t\u00e9", read), 2u);
+    EXPECT_EQ(hive.remove(kKey, "authURL"), 0u);
+}
+
+TEST_F(SqliteHiveTest, CreatesAPrivateFolderAndFile)
+{
+    const auto nested = folder.path() / "config" / "pexlin" / "registry.db";
+    SqliteHive hive(nested);
+    ASSERT_EQ(hive.write(kKey, "Serial", value(ValueType::String, utf16le(u"S"))), 0u) << hive.lastErrorText();
+    EXPECT_EQ(modeOf(folder.path() / "config"), 0700u);
+    EXPECT_EQ(modeOf(nested.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(nested), 0600u);
+    EXPECT_EQ(modeOf(nested.string() + "-wal") & 0077, 0u) << "the journal is as private as the file";
+}
+
+TEST(DefaultSqliteHive, LivesInTheConfigurationFolder)
+{
+    // The default hive keeps the path it found at its first use for the
+    // whole process, so the folder lives as long as the process.
+    static TempFolder folder;
+    ASSERT_EQ(::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1), 0);
+    ASSERT_EQ(defaultHivePath(), folder.path() / "pexlin" / "registry.db");
+
+    Hive& hive = defaultHive();
+    EXPECT_EQ(&hive, &defaultHive()) << "one hive per process";
+    ASSERT_EQ(hive.write(kKey, "LangId", value(ValueType::Dword, {4, 8, 0, 0})), 0u);
+    SqliteHive direct(folder.path() / "pexlin" / "registry.db");
+    HiveValue read;
+    ASSERT_EQ(direct.read(kKey, "LangId", read), 0u);
+    EXPECT_EQ(read.data, (std::vector<uint8_t>{4, 8, 0, 0}));
+    EXPECT_EQ(modeOf(folder.path() / "pexlin"), 0700u);
+    EXPECT_EQ(modeOf(folder.path() / "pexlin" / "registry.db"), 0600u);
+}
+
+// Files and folders the hive cannot use: every call fails with the same
+// number and a text that names the problem, and nothing crashes.
+TEST_F(SqliteHiveTest, UnusableFilesFailOnEveryCall)
+{
+    const auto textFile = folder.path() / "notes.db";
+    std::ofstream(textFile) << std::string(8192, 'x');
+    const auto damaged = folder.path() / "damaged.db";
+    {
+        SqliteHive hive(damaged);
+        ASSERT_EQ(hive.write(kKey, "Serial", value(ValueType::String, utf16le(u"S"))), 0u);
+    }
+    std::fstream(damaged, std::ios::in | std::ios::out | std::ios::binary).write("garbage garbage!", 16);
+    std::ofstream(folder.path() / "plain") << "a file where a folder should be";
+
+    const struct {
+        std::filesystem::path file;
+        uint32_t error;
+        const char* text;
+    } cases[] = {
+        {textFile, 1009, "not a database"},
+        {damaged, 1009, "not a database"},
+        {folder.path() / "plain" / "registry.db", 3, "cannot create"},
+        {std::filesystem::path(), 3, "XDG_CONFIG_HOME"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.file);
+        SqliteHive hive(entry.file);
+        HiveValue read;
+        std::vector<HiveEntry> entries;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(hive.read(kKey, "Serial", read), entry.error);
+            EXPECT_EQ(hive.write(kKey, "Serial", value(ValueType::Dword, {1, 0, 0, 0})), entry.error);
+            EXPECT_EQ(hive.remove(kKey, "Serial"), entry.error);
+            EXPECT_EQ(hive.list(kKey, entries), entry.error);
+        }
+        EXPECT_NE(hive.lastErrorText().find(entry.text), std::string::npos) << hive.lastErrorText();
+        EXPECT_NE(hive.lastErrorText().find(std::to_string(entry.error)), std::string::npos);
+    }
+    EXPECT_EQ(std::filesystem::file_size(textFile), 8192u) << "a foreign file is left as it was";
+}
+
+TEST_F(SqliteHiveTest, AFailedOpenIsRetriedOnTheNextCall)
+{
+    std::ofstream(file) << std::string(4096, 'x');
+    SqliteHive hive(file);
+    HiveValue read;
+    ASSERT_EQ(hive.read(kKey, "Serial", read), 1009u);
+    std::filesystem::remove(file);
+    EXPECT_EQ(hive.read(kKey, "Serial", read), 2u);
+    EXPECT_EQ(hive.write(kKey, "Serial", value(ValueType::Dword, {1, 0, 0, 0})), 0u);
+}
+
+// Another connection holds a lock past the (short) busy timeout: the call
+// gives up with 170 and works again once the lock is gone.
+TEST_F(SqliteHiveTest, ALockHeldPastTheBusyTimeoutGivesBusy)
+{
+    const std::chrono::milliseconds busyTimeout(30);
+    HiveValue read;
+    {
+        SqliteHive hive(file, busyTimeout);
+        ASSERT_EQ(hive.write(kKey, "Serial", value(ValueType::Dword, {1, 0, 0, 0})), 0u);
+        RawConnection other(file);
+        ASSERT_EQ(other.exec("BEGIN IMMEDIATE; INSERT INTO registry_values VALUES ('k', 'n', 4, x'00000000')"),
+                  SQLITE_OK);
+        EXPECT_EQ(hive.write(kKey, "Serial", value(ValueType::Dword, {2, 0, 0, 0})), 170u);
+        EXPECT_EQ(hive.remove(kKey, "Serial"), 170u);
+        EXPECT_NE(hive.lastErrorText().find("locked"), std::string::npos) << hive.lastErrorText();
+        ASSERT_EQ(hive.read(kKey, "Serial", read), 0u) << "readers go on beside a writer";
+        EXPECT_EQ(read.data[0], 1);
+    }
+    {
+        // A connection in exclusive locking mode shuts out every other one,
+        // so even opening the file times out.
+        RawConnection other(file);
+        ASSERT_EQ(other.exec("PRAGMA locking_mode=EXCLUSIVE; BEGIN IMMEDIATE; DELETE FROM registry_values; COMMIT"),
+                  SQLITE_OK);
+        SqliteHive hive(file, busyTimeout);
+        EXPECT_EQ(hive.read(kKey, "Serial", read), 170u);
+        EXPECT_EQ(hive.write(kKey, "Serial", value(ValueType::Dword, {3, 0, 0, 0})), 170u);
+    }
+    SqliteHive hive(file, busyTimeout);
+    EXPECT_EQ(hive.read(kKey, "Serial", read), 2u);
+    EXPECT_EQ(hive.write(kKey, "Serial", value(ValueType::Dword, {3, 0, 0, 0})), 0u);
+}
+
+// A read-only file can be read but not changed; a folder the user may not
+// enter cannot be used at all. Root passes every permission check, so the
+// checks run in a child process that gives up root first.
+TEST_F(SqliteHiveTest, PermissionsThatForbidGiveAccessDenied)
+{
+    const auto readOnly = folder.path() / "readonly" / "registry.db";
+    const auto closed = folder.path() / "closed" / "registry.db";
+    for (const auto& path : {readOnly, closed}) {
+        SqliteHive hive(path);
+        ASSERT_EQ(hive.write(kKey, "Serial", value(ValueType::Dword, {1, 0, 0, 0})), 0u);
+    }
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(readOnly.parent_path(), std::filesystem::perms(0777));
+    std::filesystem::permissions(readOnly, std::filesystem::perms(0444));
+    std::filesystem::permissions(closed.parent_path(), std::filesystem::perms(0));
+
+    int results[2] = {};
+    ASSERT_EQ(::pipe(results), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(2);
+        uint32_t codes[5];
+        HiveValue read;
+        SqliteHive readOnlyHive(readOnly);
+        codes[0] = readOnlyHive.read(kKey, "Serial", read);
+        codes[1] = readOnlyHive.write(kKey, "Serial", value(ValueType::Dword, {2, 0, 0, 0}));
+        codes[2] = readOnlyHive.remove(kKey, "Serial");
+        SqliteHive closedHive(closed);
+        codes[3] = closedHive.read(kKey, "Serial", read);
+        codes[4] = closedHive.write(kKey, "Serial", value(ValueType::Dword, {2, 0, 0, 0}));
+        ::_exit(::write(results[1], codes, sizeof codes) == sizeof codes ? 0 : 3);
+    }
+    ::close(results[1]);
+    uint32_t codes[5] = {};
+    const ssize_t got = ::read(results[0], codes, sizeof codes);
+    ::close(results[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::filesystem::permissions(closed.parent_path(), std::filesystem::perms(0700));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof codes));
+    EXPECT_EQ(codes[0], 0u) << "a read-only file is still readable";
+    EXPECT_EQ(codes[1], 5u);
+    EXPECT_EQ(codes[2], 5u);
+    EXPECT_EQ(codes[3], 5u);
+    EXPECT_EQ(codes[4], 5u);
+
+    SqliteHive owner(readOnly);
+    HiveValue read;
+    ASSERT_EQ(owner.read(kKey, "Serial", read), 0u);
+    EXPECT_EQ(read.data[0], 1) << "the denied write left the value alone";
+}
+
+} // namespace

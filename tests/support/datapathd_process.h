@@ -1,0 +1,52 @@
+// The real veltrane-datapathd as a child process of a test, on a private
+// socket folder, with helpers for its Control.* calls. Test programs that
+// use it link vt_connection (the socket encoding lives there).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vt::test {
+
+class DatapathdProcess {
+public:
+    // A fresh private folder under /tmp (short: socket paths are limited).
+    DatapathdProcess();
+    ~DatapathdProcess(); // stops the daemon and removes the folder
+    DatapathdProcess(const DatapathdProcess&) = delete;
+    DatapathdProcess& operator=(const DatapathdProcess&) = delete;
+
+    // Starts the daemon with these extra arguments and waits (at most 10 s
+    // of real time) until all three sockets answer. False when it did not
+    // come up; log() tells why.
+    bool start(const std::vector<std::string>& arguments = {});
+    // SIGTERM, then waits (at most 10 s) for it to end; SIGKILL after that.
+    // Returns its exit status, or -1 when it had to be killed or never ran.
+    int stop();
+    bool running();
+
+    const std::filesystem::path& socketFolder() const { return folder_; }
+    // Everything the daemon wrote to stdout and stderr.
+    std::string log() const;
+
+    // Control calls; each returns the service's result code.
+    int32_t set(const std::string& key, const std::string& value);
+    int32_t failCall(const std::string& call, int32_t code); // 0 clears
+    int32_t dropDatapath();
+    // The daemon's state as "key=value" lines (see the simulator).
+    std::vector<std::string> state();
+    // Every value of `key` in the state, in order.
+    std::vector<std::string> stateValues(const std::string& key);
+    // The first value of `key`, or "" when there is none.
+    std::string stateValue(const std::string& key);
+
+private:
+    std::filesystem::path folder_;
+    pid_t pid_ = -1;
+};
+
+} // namespace vt::test
