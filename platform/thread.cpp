@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -24,6 +25,7 @@ public:
     }
     ~StdThread() override
     {
+        std::lock_guard<std::mutex> guard(joinMutex_);
         if (!thread_.joinable())
             return;
         if (state_->finished.isSignalled())
@@ -33,10 +35,13 @@ public:
     }
     bool running() const override { return !state_->finished.isSignalled(); }
     uint32_t exitCode() const override { return state_->exitCode.load(); }
+    // Several threads may wait for the same thread (the teardown and the
+    // monitor both wait for the heartbeat); only one of them joins it.
     bool wait(uint32_t timeoutMs) override
     {
         if (!state_->finished.wait(timeoutMs))
             return false;
+        std::lock_guard<std::mutex> guard(joinMutex_);
         if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
             thread_.join();
         return true;
@@ -44,6 +49,7 @@ public:
 
 private:
     std::shared_ptr<SharedState> state_;
+    std::mutex joinMutex_;
     std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "platform/clock.h"
@@ -107,4 +108,21 @@ TEST(Clock, SleepOnVirtualTimeAutoAdvances)
     const auto before = clock.now();
     vt::platform::clock().sleepFor(Millis(120000));
     EXPECT_EQ(clock.now() - before, Millis(120000));
+}
+
+TEST(Thread, SeveralThreadsMayWaitForTheSameThread)
+{
+    Event release(Event::Reset::Manual);
+    uint32_t error = 0;
+    std::shared_ptr<Thread> worker = threads().start("worker", [&] {
+        release.wait(kInfinite);
+        return 0u;
+    }, error);
+    ASSERT_TRUE(worker);
+    std::thread first([&] { worker->wait(kInfinite); });
+    std::thread second([&] { worker->wait(kInfinite); });
+    release.set();
+    first.join();
+    second.join();
+    EXPECT_FALSE(worker->running());
 }

@@ -1,0 +1,280 @@
+// The HTTP engine on libcurl. A session is one easy handle driven through its
+// own multi handle: the multi handle keeps the session's connections alive
+// between requests, and driving the transfer ourselves lets the receive
+// time-out and the cancel flag act within milliseconds (libcurl's own
+// low-speed limit counts whole seconds).
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "platform/error_codes.h"
+#include "platform/http_engine.h"
+#include "platform/linux/curl_errors.h"
+#include "platform/linux/curl_transfer.h"
+
+namespace vt::platform {
+
+namespace {
+
+using namespace curl;
+
+constexpr long kMaxRedirects = 10;
+constexpr int kIdleWaitMs = 1000;    // libcurl's own timers shorten this wait
+constexpr int kCancelSliceMs = 20;   // how quickly a cancel flag is seen while waiting
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool timeoutIsSet(uint32_t ms)
+{
+    return ms != 0 && ms != 0xFFFFFFFFu;
+}
+
+bool isHttps(const std::string& url)
+{
+    return url.size() >= 8 && strncasecmp(url.c_str(), "https://", 8) == 0;
+}
+
+class CurlSession final : public HttpSession {
+public:
+    CurlSession(std::string userAgent, const HttpTimeouts& timeouts)
+        : userAgent_(std::move(userAgent)), timeouts_(timeouts)
+    {
+        initCurlOnce();
+        easy_ = curl_easy_init();
+        multi_ = curl_multi_init();
+    }
+    ~CurlSession() override
+    {
+        if (easy_)
+            curl_easy_cleanup(easy_);
+        if (multi_)
+            curl_multi_cleanup(multi_);
+    }
+    CurlSession(const CurlSession&) = delete;
+    CurlSession& operator=(const CurlSession&) = delete;
+
+    void perform(const HttpRequest& request, HttpResponse& response) override;
+
+private:
+    CURLcode configure(Transfer& t, HeaderList& headers, const std::string& caFile, char* errorText);
+    CURLcode run(Transfer& t);
+    void finish(Transfer& t, CURLcode code, const char* errorText);
+
+    const std::string userAgent_;
+    const HttpTimeouts timeouts_;
+    CURL* easy_ = nullptr;
+    CURLM* multi_ = nullptr;
+};
+
+void CurlSession::perform(const HttpRequest& request, HttpResponse& response)
+{
+    response = HttpResponse{};
+    if (!easy_ || !multi_) {
+        response.result = kInternetInternalError;
+        response.detail = "the HTTP library could not be initialised";
+        return;
+    }
+    if (request.cancel && request.cancel->load()) {
+        response.result = kInternetOperationCancelled;
+        response.cancelled = true;
+        response.detail = "cancelled before the request was sent";
+        return;
+    }
+    curl_easy_reset(easy_);
+    Transfer transfer(request, response, easy_);
+    HeaderList headers;
+    char errorText[CURL_ERROR_SIZE] = {};
+    const std::string caFile = httpExtraCaFile().string();
+    CURLcode code = configure(transfer, headers, caFile, errorText);
+    if (code == CURLE_OK)
+        code = run(transfer);
+    finish(transfer, code, errorText);
+}
+
+CURLcode CurlSession::configure(Transfer& t, HeaderList& headers, const std::string& caFile, char* errorText)
+{
+    const HttpRequest& request = t.request;
+    CURL* easy = easy_;
+    CURLcode rc = CURLE_OK;
+    auto keep = [&rc](CURLcode code) {
+        if (rc == CURLE_OK)
+            rc = code;
+    };
+
+    for (const std::string& line : request.headers) {
+        if (!headers.append(wireHeader(line)))
+            return CURLE_OUT_OF_MEMORY;
+    }
+    // No "Expect: 100-continue" round trip before a body.
+    if (request.method != HttpMethod::Get && !headers.append("Expect:"))
+        return CURLE_OUT_OF_MEMORY;
+
+    keep(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText));
+    keep(curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()));
+    keep(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
+    keep(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, isHttps(request.url) ? "https" : "http,https"));
+    keep(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L));
+    keep(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects));
+    keep(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+    keep(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+    keep(curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent_.c_str()));
+    keep(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()));
+    keep(curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+    if (timeoutIsSet(timeouts_.connectMs))
+        keep(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connectMs)));
+
+    keep(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
+    keep(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
+    // The extra CA file is read together with the system's certificate
+    // folder (libcurl's CA path), so the system store stays trusted.
+    if (!caFile.empty())
+        keep(curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str()));
+
+    keep(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader));
+    keep(curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t));
+    keep(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody));
+    keep(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t));
+    keep(curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L));
+    keep(curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress));
+    keep(curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t));
+    keep(curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onConnected));
+    keep(curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t));
+    if (!request.sink)
+        keep(curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes)));
+
+    switch (request.method) {
+    case HttpMethod::Get:
+        keep(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
+        break;
+    case HttpMethod::Post:
+        keep(curl_easy_setopt(easy, CURLOPT_POST, 1L));
+        keep(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())));
+        keep(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.empty() ? "" : request.body.data()));
+        break;
+    case HttpMethod::Put:
+        keep(curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L));
+        keep(curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE,
+                              static_cast<curl_off_t>(request.upload ? request.upload->size() : 0)));
+        keep(curl_easy_setopt(easy, CURLOPT_READFUNCTION, onUpload));
+        keep(curl_easy_setopt(easy, CURLOPT_READDATA, &t));
+        break;
+    }
+    return rc;
+}
+
+CURLcode CurlSession::run(Transfer& t)
+{
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode code = CURLE_OK;
+    const bool receiveLimited = timeoutIsSet(timeouts_.receiveMs);
+    const auto receiveLimit = std::chrono::milliseconds(timeouts_.receiveMs);
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        bool done = false;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                code = message->data.result;
+                done = true;
+            }
+        }
+        if (done)
+            break;
+        if (t.cancelRequested()) {
+            t.stop = Stop::Cancelled;
+            break;
+        }
+        int waitMs = kIdleWaitMs;
+        if (t.underWay && receiveLimited) {
+            const auto silent = Steady::now() - t.lastActivity;
+            if (silent >= receiveLimit) {
+                t.stop = Stop::Silent;
+                break;
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(receiveLimit - silent).count();
+            waitMs = static_cast<int>(std::clamp<int64_t>(left, 1, kIdleWaitMs));
+        }
+        if (t.request.cancel)
+            waitMs = std::min(waitMs, kCancelSliceMs);
+        curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+    }
+    curl_multi_remove_handle(multi_, easy_);
+    return code;
+}
+
+void CurlSession::finish(Transfer& t, CURLcode code, const char* errorText)
+{
+    HttpResponse& response = t.response;
+    response.status = t.status();
+    // A body-less final reply still reaches the sink.
+    if (code == CURLE_OK && t.stop == Stop::None && t.request.sink && !t.sinkBegun)
+        t.beginSink();
+
+    switch (t.stop) {
+    case Stop::Cancelled:
+        response.result = kInternetOperationCancelled;
+        response.cancelled = true;
+        response.detail = "cancelled";
+        return;
+    case Stop::TooLarge:
+        response.result = kHttpInvalidServerResponse;
+        response.detail = "the reply is larger than allowed";
+        return;
+    case Stop::SinkResult:
+        response.result = t.sinkResult;
+        response.detail = "the body could not be passed on";
+        return;
+    case Stop::SkipBody:
+        response.result = 0;
+        return;
+    case Stop::Silent:
+        response.result = kInternetTimeout;
+        response.detail = "no data within the receive time-out";
+        return;
+    case Stop::None:
+        break;
+    }
+
+    CurlFailure failure;
+    failure.code = code;
+    if (code != CURLE_OK) {
+        curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &failure.verifyResult);
+        curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &failure.osErrno);
+        failure.refusedRedirect =
+            code == CURLE_UNSUPPORTED_PROTOCOL && response.status >= 300 && response.status < 400;
+        failure.requestSent = t.underWay;
+        response.detail = errorText[0] ? errorText : curl_easy_strerror(code);
+    }
+    response.result = internetErrorFromCurl(failure);
+}
+
+class CurlEngine final : public HttpEngine {
+public:
+    std::unique_ptr<HttpSession> openSession(const std::string& userAgent, const HttpTimeouts& timeouts) override
+    {
+        return std::make_unique<CurlSession>(userAgent, timeouts);
+    }
+};
+
+}  // namespace
+
+HttpEngine& systemHttpEngine()
+{
+    static CurlEngine engine;
+    return engine;
+}
+
+}  // namespace vt::platform

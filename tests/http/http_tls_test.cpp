@@ -1,0 +1,146 @@
+// HTTPS with a throw-away CA: a trusted certificate works, every other one
+// gives the number the windows react to, and https never falls back to http.
+#include "orch/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <memory>
+
+#include "platform/error_codes.h"
+#include "platform/http_engine.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_ca.h"
+
+using namespace vt;
+using vt::test::HttpTestServer;
+using vt::test::ServerCertificate;
+using vt::test::TestCa;
+
+namespace {
+
+class HttpTls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ca_ = std::make_unique<TestCa>(); }
+    static void TearDownTestSuite() { ca_.reset(); }
+    void SetUp() override
+    {
+        caEnv_.unset("VELTRANE_CA_FILE");
+        platform::setHttpExtraCaFile(ca_->caFile());
+    }
+    void TearDown() override { platform::setHttpExtraCaFile({}); }
+
+    static std::unique_ptr<HttpTestServer> serve(const ServerCertificate& certificate)
+    {
+        auto server = std::make_unique<HttpTestServer>(certificate);
+        server->routes().Post("/api/mobile/v2/auth", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content("{\"sn\":\"" + request.get_header_value("sn") + "\"}", "application/json");
+        });
+        server->start();
+        return server;
+    }
+
+    static inline std::unique_ptr<TestCa> ca_;
+    vt::test::ScopedNoProxy noProxy_;
+    vt::test::ScopedEnv caEnv_;
+};
+
+TEST_F(HttpTls, ATrustedCertificateCarriesTheExchangeByNameAndByAddress)
+{
+    auto server = serve(ca_->good());
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        CHttpClient client;
+        std::string reply;
+        uint32_t status = 0;
+        EXPECT_EQ(client.Post(server->url("/api/mobile/v2/auth", host), "{}", reply, status, "", "SN-9", true), 0u);
+        EXPECT_EQ(status, 200u);
+        EXPECT_EQ(reply, "{\"sn\":\"SN-9\"}");
+    }
+}
+
+TEST_F(HttpTls, TheExtraCaMayComeFromTheEnvironment)
+{
+    auto server = serve(ca_->good());
+    platform::setHttpExtraCaFile({});
+    std::string reply;
+    uint32_t status = 0;
+    {
+        CHttpClient client;
+        EXPECT_EQ(client.Post(server->url("/api/mobile/v2/auth"), "{}", reply, status, "", "", true),
+                  platform::kInternetInvalidCa);
+    }
+    vt::test::ScopedEnv env("VELTRANE_CA_FILE", ca_->caFile().string());
+    CHttpClient client;
+    EXPECT_EQ(client.Post(server->url("/api/mobile/v2/auth"), "{}", reply, status, "", "", true), 0u);
+    EXPECT_EQ(status, 200u);
+}
+
+TEST_F(HttpTls, EveryUnacceptableCertificateHasItsNumber)
+{
+    const struct {
+        const char* what;
+        ServerCertificate certificate;
+        uint32_t result;
+    } cases[] = {
+        {"signed by an unknown CA", ca_->untrusted(), platform::kInternetInvalidCa},
+        {"expired", ca_->expired(), platform::kInternetCertDateInvalid},
+        {"made out to another name", ca_->wrongName(), platform::kInternetCertNameInvalid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = serve(c.certificate);
+        CHttpClient client;
+        std::string reply;
+        uint32_t status = 0;
+        EXPECT_EQ(client.Post(server->url("/api/mobile/v2/auth"), "{}", reply, status, "", "sn", true), c.result);
+        EXPECT_EQ(status, 0u);
+        EXPECT_EQ(reply, "");
+    }
+}
+
+TEST_F(HttpTls, APeerThatDoesNotSpeakTlsIsAChannelFailure)
+{
+    vt::test::LoopbackServer plain([](int socket, vt::test::LoopbackServer&) {
+        char hello[512];
+        if (::recv(socket, hello, sizeof(hello), 0) > 0)
+            vt::test::sendAll(socket, vt::test::httpReply(400, "plain HTTP here"));
+    });
+    CHttpClient client(300, 300);
+    std::string reply;
+    uint32_t status = 0;
+    EXPECT_EQ(client.Get("https://127.0.0.1:" + std::to_string(plain.port()) + "/", reply, status),
+              platform::kInternetSecurityChannelError);
+    EXPECT_EQ(status, 0u);
+}
+
+TEST_F(HttpTls, ARedirectFromHttpsToHttpIsRefused)
+{
+    HttpTestServer plain;
+    plain.routes().Get("/file", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("in the clear", "text/plain");
+    });
+    plain.start();
+    HttpTestServer secure(ca_->good());
+    const std::string target = plain.url("/file");
+    secure.routes().Get("/down", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(target);
+    });
+    secure.routes().Get("/up", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content("secure", "text/plain");
+    });
+    secure.start();
+
+    CHttpClient client;
+    std::string reply;
+    uint32_t status = 0;
+    EXPECT_EQ(client.Get(secure.url("/down"), reply, status), platform::kInternetHttpsToHttpRedirect);
+    EXPECT_EQ(reply, "");
+    EXPECT_EQ(client.Get(secure.url("/up"), reply, status), 0u);
+    EXPECT_EQ(reply, "secure");
+}
+
+}  // namespace
