@@ -3,6 +3,7 @@
  * with "not implemented" failures, never a fake success. */
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <uchar.h>
 
@@ -72,8 +73,16 @@ int main(void)
     check(equals(error, "Already disconnected"), "Disconnect text when idle");
     check(Disconnect(NULL, 0) == 87, "Disconnect without buffer gives 87");
 
-    check(CheckStatus(&sent, &received) == 0, "no datapath: no counters");
-    check(sent == 0 && received == 0, "CheckStatus zeroes both counters");
+    /* With a datapath service running (the demo) the dispatcher's counters
+     * are delivered; without one (the tests) both stay 0. */
+    const char *datapath = getenv("VT_DATAPATH_RUNNING");
+    if (datapath && datapath[0] == '1') {
+        check(CheckStatus(&sent, &received) == 1, "the datapath's counters are delivered");
+        printf("CheckStatus: sent %lld, received %lld\n", (long long)sent, (long long)received);
+    } else {
+        check(CheckStatus(&sent, &received) == 0, "no datapath: no counters");
+        check(sent == 0 && received == 0, "CheckStatus zeroes both counters");
+    }
 
     Exit();
     check(Connect(error, 256) != 0 && Connect(error, 256) != 329, "Connect after Exit is refused");
