@@ -63,6 +63,9 @@ case "${1:-}" in
     configure_and_build build-asan -DVT_SANITIZE=ON -DVT_BUILD_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       run_tests build-asan "AddressSanitizer + UndefinedBehaviorSanitizer"
+    # The JSON reader under libFuzzer (clang) for a bounded time.
+    echo "== fuzz"
+    bash "$ROOT/fuzz/run.sh" 20
     ;;
   demo)
     install_packages
