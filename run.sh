@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 ROOT=$(pwd)
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins qt6-svg-dev
   libcurl4-openssl-dev libssl-dev libsqlite3-dev libqrcodegencpp-dev libzip-dev
   libcpp-httplib-dev nlohmann-json3-dev
