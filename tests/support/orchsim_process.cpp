@@ -1,0 +1,303 @@
+#include "tests/support/orchsim_process.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace vt::test {
+
+namespace {
+
+// Real time: orchsim is a real process, whatever clock the test installed.
+constexpr auto kStartLimit = std::chrono::seconds(20);
+constexpr auto kStopLimit = std::chrono::seconds(10);
+constexpr auto kPollStep = std::chrono::milliseconds(5);
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The complete lines at the start of `text`.
+std::vector<std::string> completeLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+size_t collect(char* data, size_t size, size_t count, void* target)
+{
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+} // namespace
+
+std::string OrchsimJournalEntry::header(const std::string& name) const
+{
+    const std::string wanted = lower(name);
+    for (const auto& line : headers) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || lower(line.substr(0, colon)) != wanted)
+            continue;
+        const size_t first = line.find_first_not_of(" \t", colon + 1);
+        const size_t last = line.find_last_not_of(" \t");
+        return first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+    }
+    return {};
+}
+
+bool OrchsimJournalEntry::hasHeader(const std::string& name) const
+{
+    const std::string wanted = lower(name);
+    return std::any_of(headers.begin(), headers.end(), [&](const std::string& line) {
+        const size_t colon = line.find(':');
+        return colon != std::string::npos && lower(line.substr(0, colon)) == wanted;
+    });
+}
+
+OrchsimProcess::OrchsimProcess()
+{
+    char pattern[] = "/tmp/vt-orchsim-XXXXXX";
+    if (::mkdtemp(pattern))
+        folder_ = pattern;
+}
+
+OrchsimProcess::~OrchsimProcess()
+{
+    stop();
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+bool OrchsimProcess::start(const OrchsimOptions& options)
+{
+    if (folder_.empty() || pid_ > 0)
+        return false;
+    const std::string program = std::string(VT_BIN_DIR) + "/orchsim";
+    std::vector<std::string> words{program, "--listen", "127.0.0.1:0", "--state-dir", folder_.string()};
+    if (options.tls)
+        words.push_back("--tls");
+    if (!options.scenarioJson.empty()) {
+        const auto scenario = folder_ / "scenario.json";
+        std::ofstream(scenario, std::ios::binary | std::ios::trunc) << options.scenarioJson;
+        words.push_back("--scenario");
+        words.push_back(scenario.string());
+    }
+    words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const std::string out = (folder_ / "orchsim.out").string();
+    const std::string err = (folder_ / "orchsim.err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    pid_ = pid;
+
+    const size_t wanted = options.tls ? 2 : 1;
+    const auto until = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto lines = completeLines(readFile(out));
+        if (lines.size() >= wanted) {
+            baseUrl_ = lines[0];
+            if (options.tls)
+                caFile_ = lines[1];
+            return true;
+        }
+        if (!running())
+            return false;
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return false;
+}
+
+int OrchsimProcess::stop()
+{
+    if (pid_ <= 0)
+        return -1;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + kStopLimit;
+    for (;;) {
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_ || done < 0)
+            break;
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+            return -1;
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool OrchsimProcess::running()
+{
+    if (pid_ <= 0)
+        return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+std::string OrchsimProcess::log() const
+{
+    return readFile(folder_ / "orchsim.out") + readFile(folder_ / "orchsim.err");
+}
+
+OrchsimReply OrchsimProcess::call(const std::string& method, const std::string& path, const std::string& body)
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    OrchsimReply reply;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        reply.curlCode = CURLE_FAILED_INIT;
+        return reply;
+    }
+    const std::string address = url(path);
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method != "GET") {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (!caFile_.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    reply.curlCode = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return reply;
+}
+
+bool OrchsimProcess::accepted(const OrchsimReply& reply)
+{
+    if (reply.curlCode == 0 && reply.status == 200)
+        return true;
+    lastError_ =
+        "curl " + std::to_string(reply.curlCode) + ", status " + std::to_string(reply.status) + ": " + reply.body;
+    return false;
+}
+
+bool OrchsimProcess::reset()
+{
+    return accepted(call("POST", "/__admin/reset"));
+}
+
+bool OrchsimProcess::replaceScenario(const std::string& json)
+{
+    return accepted(call("POST", "/__admin/scenario", json));
+}
+
+bool OrchsimProcess::patchScenario(const std::string& json)
+{
+    return accepted(call("PATCH", "/__admin/scenario", json));
+}
+
+bool OrchsimProcess::addFault(const std::string& json)
+{
+    return accepted(call("POST", "/__admin/fault", json));
+}
+
+bool OrchsimProcess::clearFaults()
+{
+    return accepted(call("POST", "/__admin/fault/clear"));
+}
+
+bool OrchsimProcess::clearJournal()
+{
+    return accepted(call("POST", "/__admin/journal/clear"));
+}
+
+bool OrchsimProcess::revokeTokens(const std::string& token, int invalidReasonCode)
+{
+    nlohmann::json body = nlohmann::json::object();
+    if (!token.empty())
+        body["token"] = token;
+    if (invalidReasonCode >= 0)
+        body["invalidReasonCode"] = invalidReasonCode;
+    return accepted(call("POST", "/__admin/tokens/revoke", body.dump()));
+}
+
+std::vector<OrchsimJournalEntry> OrchsimProcess::journal(uint64_t afterSeq)
+{
+    std::vector<OrchsimJournalEntry> entries;
+    const auto reply = call("GET", "/__admin/journal?after=" + std::to_string(afterSeq));
+    if (!accepted(reply))
+        return entries;
+    const auto list = nlohmann::json::parse(reply.body, nullptr, false);
+    if (!list.is_array())
+        return entries;
+    for (const auto& item : list) {
+        OrchsimJournalEntry entry;
+        entry.seq = item.value("seq", uint64_t{0});
+        entry.method = item.value("method", "");
+        entry.target = item.value("target", "");
+        entry.headers = item.value("headers", std::vector<std::string>{});
+        entry.body = item.value("body", "");
+        entry.status = item.value("status", 0);
+        entry.response = item.value("response", "");
+        entry.responseBytes = item.value("responseBytes", size_t{0});
+        entry.fault = item.value("fault", "");
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::string OrchsimProcess::sessionsJson()
+{
+    const auto reply = call("GET", "/__admin/sessions");
+    return accepted(reply) ? reply.body : std::string();
+}
+
+} // namespace vt::test

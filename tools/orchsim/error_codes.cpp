@@ -1,0 +1,25 @@
+#include "tools/orchsim/error_codes.h"
+
+namespace vt::orchsim {
+
+const std::vector<ErrorTextSpec>& builtinErrorTexts()
+{
+    static const std::vector<ErrorTextSpec> texts{
+        {kBadRequest, "The request is not valid", "请求无效", false},
+        {kTokenInvalid, "The token is invalid, please login again", "令牌无效，请重新登录", false},
+        {kBadCredentials, "Incorrect user name or password", "用户名或密码错误", false},
+        {kCustomerUnknown, "The customer ID does not exist", "客户ID不存在", false},
+        {kMethodNotOffered, "This sign-in method is not enabled for the customer", "该客户未启用此登录方式", false},
+        {kStaleCredential, "The credential has expired, please try again", "凭据已过期，请重试", false},
+        {kCredentialUnreadable, "The credential cannot be read", "无法读取凭据", false},
+        {kApprovalRefused, "The login request was refused", "登录请求被拒绝", false},
+        {kApprovalUnknown, "The login request is unknown or has expired", "登录请求不存在或已过期", false},
+        {kClientVersionLow, "The client version is too low, please upgrade", "客户端版本过低，请升级", true},
+        {kSecondFactorUnknown, "The verification request is unknown or has expired", "验证请求不存在或已过期", false},
+        {kAccountLocked, "The account is locked", "账号已锁定", false},
+        {kNotImplemented, "This request is not supported by the simulator", "模拟器不支持此请求", false},
+    };
+    return texts;
+}
+
+} // namespace vt::orchsim

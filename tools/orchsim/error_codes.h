@@ -1,0 +1,30 @@
+// The result codes orchsim puts in the common reply ("code" with "message"
+// and "message_cn") and the texts of its default error-text resource.
+#pragma once
+
+#include <vector>
+
+#include "tools/orchsim/scenario.h"
+
+namespace vt::orchsim {
+
+enum ErrorCode : int {
+    kBadRequest = 400,
+    kTokenInvalid = 401,
+    kBadCredentials = 1001,
+    kCustomerUnknown = 1004,
+    kMethodNotOffered = 1005,
+    kStaleCredential = 1006,
+    kCredentialUnreadable = 1008,
+    kApprovalRefused = 1009,
+    kApprovalUnknown = 1010,
+    kClientVersionLow = 1011,
+    kSecondFactorUnknown = 1012,
+    kAccountLocked = 1999, // its "message" is a dotted key, not a text
+    kNotImplemented = 9001,
+};
+
+// The built-in texts; a scenario's "errorTexts" add to and replace them.
+const std::vector<ErrorTextSpec>& builtinErrorTexts();
+
+} // namespace vt::orchsim

@@ -1,0 +1,188 @@
+// The login: password mode (user name and password, plain or encrypted) and
+// token mode (the session token of an earlier login in the
+// "X-DV-AUTH-HEADER:" header line). A password login may be handed over to a
+// second factor instead of succeeding: an SMS code ("middleToken"), an
+// authenticator code ("otpMiddleToken"), or an approval that the client
+// polls for ("requestIdForPoll", "authResultCheckUrl") and then brings back
+// in a second login.
+#include <cstdlib>
+#include <vector>
+
+#include "tools/orchsim/login_credentials.h"
+#include "tools/orchsim/replies.h"
+#include "tools/orchsim/simulator.h"
+
+namespace vt::orchsim {
+
+namespace {
+
+constexpr const char* kLoginPath = "/api/mobile/v2/auth";
+constexpr const char* kPollPrefix = "/api/mobile/v2/auth/check/";
+
+// The client's version order: equal texts are equal; with as many parts the
+// parts compare as numbers from the left; otherwise more parts is newer.
+bool versionOlder(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return false;
+    auto split = [](const std::string& text) {
+        std::vector<long long> parts;
+        size_t start = 0;
+        for (;;) {
+            const size_t dot = text.find('.', start);
+            parts.push_back(std::atoll(text.substr(start, dot - start).c_str()));
+            if (dot == std::string::npos)
+                return parts;
+            start = dot + 1;
+        }
+    };
+    const auto left = split(a);
+    const auto right = split(b);
+    if (left.size() != right.size())
+        return left.size() < right.size();
+    for (size_t i = 0; i < left.size(); ++i)
+        if (left[i] != right[i])
+            return left[i] < right[i];
+    return false;
+}
+
+Reply success(Simulator& sim, const AccountSpec& account, const Identity& who)
+{
+    Json reply = okBody();
+    reply["X-DV-AUTH-HEADER"] = sim.sessions.issueToken(who);
+    reply["allowChangePass"] = account.allowChangePass;
+    reply["needResetPassword"] = account.needResetPassword;
+    if (!account.otpRecoverCode.empty())
+        reply["otpRecoverCode"] = account.otpRecoverCode;
+    reply["windowsProcessNameExpression"] = account.processExpression;
+    reply["windowsVersionList"] = account.windowsVersionList;
+    return Reply::json(reply);
+}
+
+// A password login that passed: the account's second factor decides.
+Reply handOver(Simulator& sim, const Call& call, const AccountSpec& account, const Identity& who)
+{
+    Json reply = okBody();
+    if (account.secondFactor == "sms") {
+        reply["middleToken"] = sim.sessions.issueMiddleToken("sms", who);
+        reply["phoneNumber"] = account.phoneNumber;
+    } else if (account.secondFactor == "totp") {
+        reply["otpMiddleToken"] = sim.sessions.issueMiddleToken("otp", who);
+        reply["otpKey"] = account.otpBound ? std::string() : sim.sessions.otpSecret(who, account.otpKey);
+        reply["accountName"] = account.name;
+    } else if (account.secondFactor == "approval") {
+        const std::string id = sim.sessions.startApproval(who, account.approval);
+        reply["requestIdForPoll"] = id;
+        reply["authResultCheckUrl"] = call.baseUrl + kPollPrefix + id;
+        reply["authResultCheckInterval"] = account.approval.interval;
+        reply["authResultCheckTimes"] = account.approval.times;
+    } else {
+        return success(sim, account, who);
+    }
+    return Reply::json(reply);
+}
+
+Reply credentialFailure(const Call& call, CredentialProblem problem, const std::string& detail)
+{
+    switch (problem) {
+    case CredentialProblem::Missing:
+        return badRequest(call, detail);
+    case CredentialProblem::Stale:
+        return errorReply(call, 403, kStaleCredential, {{"detail", detail}});
+    default:
+        return errorReply(call, 403, kCredentialUnreadable, {{"detail", detail}});
+    }
+}
+
+Reply login(Simulator& sim, const Call& call)
+{
+    const auto body = jsonBody(call);
+    if (!body)
+        return badRequest(call, "the body is not a JSON object");
+    const CustomerSpec* customer = requestCustomer(call, &*body);
+    if (!customer)
+        return errorReply(call, 403, kCustomerUnknown);
+    if (!customer->minClientVersion.empty() && versionOlder(call.header("mobileVersion"), customer->minClientVersion))
+        return errorReply(call, 403, kClientVersionLow);
+
+    // A login with an authenticator code: checking the code is not built yet.
+    if (const std::string otpToken = textOf(*body, "otpMiddleToken"); !otpToken.empty()) {
+        if (!sim.sessions.findMiddleToken("otp", otpToken))
+            return errorReply(call, 403, kSecondFactorUnknown);
+        return errorReply(call, 501, kNotImplemented, {{"detail", "authenticator codes are not checked yet"}});
+    }
+
+    Credentials credentials;
+    const auto problem = readCredentials(*body, sim.key, *call.scenario, Simulator::nowMs(), credentials);
+    if (problem != CredentialProblem::None)
+        return credentialFailure(call, problem, credentials.detail);
+    const auto found = customer->accounts.find(credentials.user);
+    const Identity who{customer->id, credentials.user};
+
+    if (!credentials.password) {
+        // Token mode: the token must be ours, alive, and this user's.
+        if (call.header("X-DV-AUTH-HEADER").empty())
+            return badRequest(call, "neither a password nor a token");
+        Reply refusal;
+        const auto holder = sim.tokenHolder(call, refusal);
+        if (!holder)
+            return refusal;
+        if (holder->customerId != who.customerId || holder->user != who.user || found == customer->accounts.end())
+            return errorReply(call, 401, kTokenInvalid);
+        if (found->second.locked)
+            return errorReply(call, 403, kAccountLocked);
+        return success(sim, found->second, who);
+    }
+
+    if (!customer->ordinaryLogin)
+        return errorReply(call, 403, kMethodNotOffered);
+    if (found == customer->accounts.end() || found->second.password != *credentials.password)
+        return errorReply(call, 401, kBadCredentials);
+    const AccountSpec& account = found->second;
+    if (account.locked)
+        return errorReply(call, 403, kAccountLocked);
+
+    // The second login after an approval brings the request ID back.
+    if (const std::string id = textOf(*body, "requestIdForPoll"); !id.empty()) {
+        if (!sim.sessions.consumeApproval(id, who))
+            return errorReply(call, 403, kApprovalUnknown);
+        return success(sim, account, who);
+    }
+    return handOver(sim, call, account, who);
+}
+
+// The approval poll: an empty JSON body to the address the login named.
+Reply poll(Simulator& sim, const Call& call)
+{
+    const std::string id = call.path.substr(std::string(kPollPrefix).size());
+    const CustomerSpec* customer = requestCustomer(call, nullptr);
+    if (!customer)
+        return errorReply(call, 403, kCustomerUnknown);
+    switch (sim.sessions.poll(id, customer->id)) {
+    case PollState::Pending: {
+        Json reply = okBody();
+        reply["resultCode"] = 1;
+        return Reply::json(reply);
+    }
+    case PollState::Approved: {
+        Json reply = okBody();
+        reply["resultCode"] = 0;
+        return Reply::json(reply);
+    }
+    case PollState::Refused:
+        return errorReply(call, 403, kApprovalRefused);
+    case PollState::Unknown:
+        break;
+    }
+    return errorReply(call, 404, kApprovalUnknown);
+}
+
+} // namespace
+
+void addLogin(Simulator& sim)
+{
+    sim.router.add("POST", kLoginPath, [&sim](const Call& call) { return login(sim, call); });
+    sim.router.add("POST", std::string(kPollPrefix) + "*", [&sim](const Call& call) { return poll(sim, call); });
+}
+
+} // namespace vt::orchsim

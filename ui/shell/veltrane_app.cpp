@@ -1,0 +1,107 @@
+#include "ui/shell/veltrane_app.h"
+
+#include <QApplication>
+#include <memory>
+
+#include "core/client_log.h"
+#include "core/host_facts.h"
+#include "core/settings_store.h"
+#include "core/string_table.h"
+#include "core/text.h"
+#include "ui/shell/desktop_registration.h"
+#include "ui/shell/first_paint_probe.h"
+#include "ui/shell/login_window.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/ui_language.h"
+
+namespace vt::ui {
+
+namespace {
+
+CVeltraneApp* g_app = nullptr;
+
+}  // namespace
+
+int CVeltraneApp::run(int argc, char** argv)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::string commandLine = commandLineText(argc, argv);
+    static int qtArgc = 1;
+    static char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("veltrane"), nullptr};
+    QApplication application(qtArgc, qtArgv);
+    // The windows run one after the other: closing the login window must not
+    // end the event loop machinery before the main window opens.
+    application.setQuitOnLastWindowClosed(false);
+
+    setUiLanguage(userUiLanguage());
+    ClientLog::open();
+
+    int result = 0;
+    {
+        CVeltraneApp app(std::move(commandLine), start);
+        result = app.exec();
+    }
+    ClientLog::close();
+    return result;
+}
+
+CVeltraneApp* CVeltraneApp::instance() { return g_app; }
+
+CVeltraneApp::CVeltraneApp(std::string commandLine, std::chrono::steady_clock::time_point start)
+    : start_(start), relaunch_(parseRelaunchSwitches(commandLine))
+{
+    g_app = this;
+}
+
+CVeltraneApp::~CVeltraneApp()
+{
+    singleInstance_.setActivationTarget(nullptr);
+    singleInstance_.release();
+    g_app = nullptr;
+}
+
+int CVeltraneApp::exec()
+{
+    if (!singleInstance_.claimSession(relaunch_.commandLine)) {
+        ClientLog::write("Send broadcast message", LogLevel::Info);
+        if (const uint32_t error = singleInstance_.sendActivation())
+            ClientLog::write(format("Failed to post message, error code %u", error), LogLevel::Error);
+        return 0;
+    }
+    registerUriScheme();
+    osBuild_ = HostFacts::GetOsBuild();
+    ecbPublicKey_ = settings().readInt("EnableEcbPublicKey", 1) != 0;
+
+    messages_.on(kMsgActivation, [this](platform::Message&) {
+        ClientLog::writeDebug("Activation request from a later start");
+        if (current_)
+            current_->onActivationMessage();
+    });
+    singleInstance_.setActivationTarget(&messages_);
+
+    std::unique_ptr<CLoginDlg> login;
+    try {
+        login = std::make_unique<CLoginDlg>(singleInstance_, relaunch_);
+    } catch (const std::exception& error) {  // a skin resource or memory
+        ClientLog::writeFormatDebug("%s", error.what());
+    }
+    if (!login) {
+        ClientLog::write("Failed to create LoginDlg", LogLevel::Error);
+        return 0;
+    }
+    FirstPaintProbe::attachIfRequested(login.get(), start_);
+    current_ = login.get();
+    const int loginResult = login->exec();
+    current_ = nullptr;
+    login->hide();
+
+    if (loginResult == QDialog::Accepted) {
+        CMainDlg mainWindow;
+        current_ = &mainWindow;
+        mainWindow.exec();
+        current_ = nullptr;
+    }
+    return 0;
+}
+
+}  // namespace vt::ui

@@ -1,0 +1,52 @@
+// CVeltraneApp: the process entry of the windowed client. Prepares the
+// process (the UI language, the log), makes sure only one client runs per
+// user and hands a later start over to the running one, registers the
+// "com.pexlin" address with the desktop, then runs the login window and,
+// when the login succeeds, the main window; the process ends with the main
+// window. Everything here runs on the GUI thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "ui/shell/qt_message_target.h"
+#include "ui/shell/relaunch_switches.h"
+#include "ui/shell/single_instance.h"
+
+namespace vt::ui {
+
+class TopLevelWindow;
+
+class CVeltraneApp {
+public:
+    // Runs the program; returns the process's exit code. Only the program
+    // name reaches Qt: the command line of a start (a browser redirect, the
+    // relaunch switches) is data for the shell, never Qt options.
+    static int run(int argc, char** argv);
+
+    // The running application (null outside run()).
+    static CVeltraneApp* instance();
+
+    SingleInstance& singleInstance() { return singleInstance_; }
+    const RelaunchSwitches& relaunch() const { return relaunch_; }
+    QtMessageTarget& messages() { return messages_; }
+    // Recorded at start: the OS build number and "EnableEcbPublicKey" (default 1).
+    uint32_t osBuild() const { return osBuild_; }
+    bool ecbPublicKey() const { return ecbPublicKey_; }
+
+private:
+    CVeltraneApp(std::string commandLine, std::chrono::steady_clock::time_point start);
+    ~CVeltraneApp();
+    int exec();
+
+    const std::chrono::steady_clock::time_point start_;
+    RelaunchSwitches relaunch_;
+    SingleInstance singleInstance_;
+    QtMessageTarget messages_;
+    TopLevelWindow* current_ = nullptr;  // the window that takes activation requests
+    uint32_t osBuild_ = 0;
+    bool ecbPublicKey_ = true;
+};
+
+}  // namespace vt::ui
