@@ -87,7 +87,9 @@ uint32_t ConnectionApi::validateUser(const std::string& customerId, const std::s
     errorText->clear();
     settings().writeProtectedString("Username", userName);
     settings().writeProtectedString("Password", std::string(passwordLength, '*'));
-    settings().writeProtectedString("CustomerId", customerId);
+    // The orchestrator knows the customer by the numeric ID the directory
+    // resolved; a caller may have named it by its text.
+    settings().writeProtectedString("CustomerId", outcome.customerId.empty() ? customerId : outcome.customerId);
     settings().writeProtectedString("AuthUrl", outcome.authUrl);
     info("Authorization succeeded");
     return 0;

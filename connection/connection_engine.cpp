@@ -16,7 +16,7 @@ std::string notImplemented(const char* step)
 
 LoginOutcome NotImplementedEngine::runLoginSequence(const std::string&, const std::string&, const std::string&)
 {
-    return {kErrorNotImplemented, notImplemented("the login sequence"), {}, {}};
+    return {kErrorNotImplemented, notImplemented("the login sequence"), {}, {}, {}};
 }
 
 OperationResult NotImplementedEngine::runController(ConnectionContext&)

@@ -15,7 +15,8 @@ struct LoginOutcome {
     uint32_t code = 0;       // 0 on success
     std::string errorText;   // "code text" for the caller, may be empty
     std::string token;       // the session token, empty when none was handed back
-    std::string authUrl;     // the orchestrator base address the sequence resolved
+    std::string authUrl;     // the orchestrator address the sequence resolved ("AuthUrl")
+    std::string customerId;  // the numeric customer ID the directory resolved; empty: the caller's
 };
 
 class ConnectionEngine {
@@ -40,8 +41,9 @@ public:
 };
 
 // Answers every call with a "not implemented" failure (code 120), never a
-// fake success, and logs which step is missing.
-class NotImplementedEngine final : public ConnectionEngine {
+// fake success, and logs which step is missing. The client's engine derives
+// from it and overrides the steps that are built.
+class NotImplementedEngine : public ConnectionEngine {
 public:
     LoginOutcome runLoginSequence(const std::string&, const std::string&, const std::string&) override;
     OperationResult runController(ConnectionContext&) override;

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "connection/datapath_service.h"
 #include "connection/dispatcher.h"
 #include "core/client_log.h"
 #include "core/text.h"
+#include "orch/ipv4.h"
 #include "platform/interface_table.h"
 
 namespace vt {
@@ -99,6 +101,68 @@ int32_t LinkStatistics::readFlow(FlowCounters& counters)
         return code;
     counters = parseFlowReply(reply);
     return 0;
+}
+
+}  // namespace vt
+
+namespace vt {
+
+namespace {
+constexpr uint32_t kStrOrchRouteMoved = 1609;   // old index, new index
+constexpr uint32_t kStrOrchRerouted = 258;      // AuthUrl
+constexpr uint32_t kStrTunnelRouteMoved = 1607; // old index, new index
+
+// The host of an address: between "//" and the next "/", without a port.
+std::string hostOf(const std::string& url)
+{
+    const size_t start = url.find("//");
+    if (start == std::string::npos)
+        return {};
+    const size_t end = url.find('/', start + 2);
+    std::string host = url.substr(start + 2, end == std::string::npos ? std::string::npos : end - start - 2);
+    if (const size_t colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos)
+        host.erase(colon);
+    return host;
+}
+}  // namespace
+
+LinkRouteState& linkRouteState()
+{
+    static LinkRouteState state;
+    return state;
+}
+
+void onNetworkConnectivityChanged(DatapathService& service, const NetworkChangeInputs& inputs, LinkRouteState& state)
+{
+    int32_t index = -1;
+    if (service.GetInterfaceIndex(1, kTunnelInterfaceName, index) != 0 || index == -1)
+        return;
+
+    if (index != state.orchRouteIndex.load()) {
+        ClientLog::writeResourceFormatDebug(kStrOrchRouteMoved, state.orchRouteIndex.load(), index);
+        std::string addresses;
+        if (ResolveIpv4List(hostOf(inputs.authUrl), addresses)) {
+            service.DeleteRoutes(addresses, 0);
+            if (inputs.addToAddedRoutes)
+                inputs.addToAddedRoutes(addresses);
+            int32_t routed = -1;
+            service.AddRoutes(kTunnelInterfaceName, addresses, routed);
+            state.orchRouteIndex.store(routed);
+            ClientLog::writeDebug(addresses);
+        }
+        ClientLog::writeResourceFormatDebug(kStrOrchRerouted, inputs.authUrl.c_str());
+        if (inputs.mode == ConnectionMode::Detect && inputs.connectionUp)
+            state.forcedInterfaceTest.store(true);
+    }
+
+    if (!inputs.popIpsEnable || inputs.mode != ConnectionMode::Datapath || !inputs.connectionUp ||
+        index == state.tunnelIndex.load())
+        return;
+    ClientLog::writeResourceFormatDebug(kStrTunnelRouteMoved, state.tunnelIndex.load(), index);
+    service.DeleteRoutes(inputs.routeList, 0);
+    int32_t routed = -1;
+    service.AddRoutes(kTunnelInterfaceName, inputs.routeList, routed);
+    state.tunnelIndex.store(routed);
 }
 
 }  // namespace vt

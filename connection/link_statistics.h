@@ -3,7 +3,10 @@
 // dispatcher's flow-statistics text (the datapath mode).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "connection/connection_api.h"
@@ -33,5 +36,34 @@ public:
     // True when any interface is wireless.
     static bool wirelessPresent();
 };
+
+class DatapathService;
+
+// Interface indexes and flags shared by the windows, the controller and the
+// heartbeat (single values, no lock).
+struct LinkRouteState {
+    std::atomic<int32_t> orchRouteIndex{-1};      // AddRoutes' index for the orchestrator's host
+    std::atomic<int32_t> tunnelIndex{-1};         // AddRoutes' index for the controller's route list
+    std::atomic<bool> forcedInterfaceTest{false}; // read and cleared by the detect-mode heartbeat
+    std::atomic<bool> wirelessPresent{false};     // computed once when the main window starts
+};
+LinkRouteState& linkRouteState();
+
+// What the network-change reaction needs of the connection.
+struct NetworkChangeInputs {
+    ConnectionMode mode = ConnectionMode::Datapath;
+    bool connectionUp = false;
+    bool popIpsEnable = false;   // the profile's "popIpsEnable"
+    std::string routeList;       // the controller's route list (comma-joined)
+    std::string authUrl;         // the stored "AuthUrl"
+    // Adds addresses to the controller's added-routes list.
+    std::function<void(const std::string&)> addToAddedRoutes;
+};
+
+// The main window's reaction to a change of network connectivity (message
+// 1056): keeps the orchestrator's host and, in the datapath mode, the route
+// list routed through the current "PEXLIN" interface.
+void onNetworkConnectivityChanged(DatapathService& service, const NetworkChangeInputs& inputs,
+                                  LinkRouteState& state = linkRouteState());
 
 }  // namespace vt

@@ -3,14 +3,17 @@
 #include "veltrane.h"
 
 #include <algorithm>
+#include <mutex>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 
+#include "auth/client_engine.h"
 #include "connection/connection_api.h"
 #include "core/client_log.h"
 #include "core/text.h"
+#include "orch/credential_key.h"
 
 namespace {
 
@@ -66,7 +69,18 @@ extern "C" {
 int32_t Init(const char16_t* logFilePath, const char16_t* moduleName)
 {
     try {
-        return ConnectionApi::instance().init(optionalText(logFilePath), optionalText(moduleName));
+        // The composition root of the exported interface: the client's
+        // engine behind the frame, and the credential key as at start-up.
+        static vt::ClientEngine engine;
+        ConnectionApi& api = ConnectionApi::instance();
+        api.setEngine(&engine);
+        const int32_t result = api.init(optionalText(logFilePath), optionalText(moduleName));
+        static std::once_flag keyReset;
+        if (result == 1) {
+            std::call_once(keyReset, [] { vt::ResetCredentialKey(); });
+            vt::ClientEngine::attach(api);
+        }
+        return result;
     } catch (...) {
         return 0;
     }
@@ -115,6 +129,13 @@ int32_t CheckStatus(int64_t* bytesSent, int64_t* bytesReceived)
 
 int32_t GetConnectionStep(void) { return static_cast<int32_t>(ConnectionApi::instance().step()); }
 
-void Exit(void) { ConnectionApi::instance().exit(); }
+void Exit(void)
+{
+    try {
+        ConnectionApi::instance().exit();
+        vt::ClientEngine::detach();
+    } catch (...) {
+    }
+}
 
 }  // extern "C"

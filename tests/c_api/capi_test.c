@@ -1,6 +1,7 @@
 /* Drives the seven exported functions from C, as a headless caller would.
- * The sign-in and connect work is not built yet: the library must answer
- * with "not implemented" failures, never a fake success. */
+ * Sign-in and connect run for real: against an unreachable directory and
+ * without a signed-in user they must fail with a code and a text, never a
+ * fake success. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,14 +33,6 @@ static int equals(const char16_t *wide, const char *ascii)
     return wide[i] == 0;
 }
 
-static int startsWith(const char16_t *wide, const char *ascii)
-{
-    for (size_t i = 0; ascii[i]; ++i)
-        if (wide[i] != (char16_t)(unsigned char)ascii[i])
-            return 0;
-    return 1;
-}
-
 int main(void)
 {
     char16_t error[256];
@@ -62,11 +55,14 @@ int main(void)
     check(ValidateUser(u"", u"alice", u"secret1", tiny, 1) == 87, "one-character buffer call");
     check(tiny[0] == 0, "a one-character buffer receives only the terminator");
 
-    check(ValidateUser(u"c1", u"alice", u"secret1", error, 256) == 120, "the login sequence is not built yet");
-    check(startsWith(error, "120 Not implemented"), "the login failure says not implemented");
+    /* The auth directory hosts point at a closed loopback port (run_capi_test.cmake). */
+    check(ValidateUser(u"c1", u"alice", u"secret1", error, 256) == 12029, "an unreachable directory gives 12029");
+    check(equals(error, "Request time out.The network or the server might be unavailable"),
+          "the unreachable directory's text");
 
-    check(Connect(error, 256) == 120, "the controller is not built yet");
-    check(startsWith(error, "120 Not implemented"), "the connect failure says not implemented");
+    /* Without a sign-in the controller has no orchestrator to ask: Connect fails with a text. */
+    check(Connect(error, 256) != 0, "connect without a sign-in fails");
+    check(error[0] != 0, "the connect failure has a text");
     check(GetConnectionStep() == 0, "a failed connect leaves the step disconnected");
 
     check(Disconnect(error, 256) == 0, "Disconnect when never connected returns 0");

@@ -27,7 +27,7 @@ namespace {
 // scripted exit code.
 class ScriptedEngine final : public ConnectionEngine {
 public:
-    LoginOutcome login{0, "", "token-1", "https://orch.example"};
+    LoginOutcome login{0, "", "token-1", "https://orch.example", ""};
     std::deque<OperationResult> controllerResults;
     OperationResult whenScriptEmpty;        // controller result once the queue is empty
     std::deque<uint32_t> heartbeatResults;  // empty: run until stopped
@@ -189,7 +189,7 @@ TEST_F(ConnectionApiTest, FailedValidateUserClearsPasswordAndTokenAndHandsBackTh
 {
     settings().writeProtectedString("Password", "old");
     settings().writeProtectedString("AuthToken", "old-token");
-    engine_.login = {1003, "1003 Wrong user name or password", "", ""};
+    engine_.login = {1003, "1003 Wrong user name or password", "", "", ""};
     std::string text;
     EXPECT_EQ(api().validateUser("c1", "alice", "secret", &text), 1003u);
     EXPECT_EQ(text, "1003 Wrong user name or password");
@@ -199,7 +199,7 @@ TEST_F(ConnectionApiTest, FailedValidateUserClearsPasswordAndTokenAndHandsBackTh
 
 TEST_F(ConnectionApiTest, ASignInWithoutTokenIsNotASuccess)
 {
-    engine_.login = {0, "", "", "https://orch.example"};
+    engine_.login = {0, "", "", "https://orch.example", ""};
     std::string text;
     EXPECT_EQ(api().validateUser("c1", "alice", "secret", &text), 2014u);
     EXPECT_EQ(text, "2014 Unable to parse the authorization result");

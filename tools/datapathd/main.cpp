@@ -24,8 +24,10 @@ constexpr const char* kUsage =
     "usage: veltrane-datapathd [--socket-dir DIR] [--up-delay-ms N] [--start-outcome up|down|none]\n"
     "                          [--interface-name NAME] [--interface-index N] [--shared-interface NAME=INDEX]\n"
     "                          [--notice-level N] [--notice-text TEXT] [--datapath-value N] [--tunnels N]\n"
-    "                          [--fail CALL=CODE]...\n"
+    "                          [--filter-dir DIR] [--fail CALL=CODE]...\n"
     "Serves service.sock, dispatch.sock and events.sock in DIR (default $XDG_RUNTIME_DIR/pexlin).\n"
+    "ApplyFilterConfig writes filterConfig.conf in the filter folder (default $VELTRANE_FILTER_DIR,\n"
+    "else the program folder).\n"
     "Commands given to RunCommand are recorded, never run; DelFile deletes nothing.\n";
 
 // Creates the folder (and missing parents) with mode 0700, or accepts an
@@ -73,6 +75,8 @@ int main(int argc, char** argv)
         bool ok = true;
         if (option == "--socket-dir")
             folder = value;
+        else if (option == "--filter-dir")
+            simulator.setFilterFolder(value);
         else if (option == "--fail")
             ok = simulator.setFailure(value, error);
         else

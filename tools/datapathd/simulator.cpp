@@ -11,6 +11,7 @@
 
 #include "connection/datapath_service.h"
 #include "connection/dispatcher.h"
+#include "connection/filter_list.h"
 
 namespace vt::datapathd {
 
@@ -48,6 +49,32 @@ constexpr CallShape kCalls[] = {
 constexpr const char* kDispatchNames[] = {"GetFlow", "SetIfIndex", "GetSharedInterface", "DispatchStop"};
 
 constexpr size_t kJournalMax = 1000;
+
+// The service keeps the configuration it applied in "filterConfig.conf" for
+// the client to read back. Written whole and renamed into place, so a reader
+// never sees half a file.
+int32_t writeFilterFile(const std::filesystem::path& folder, const std::string& text)
+{
+    const auto target = folder / kFilterFileName;
+    auto partial = target;
+    partial += ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            std::cerr << "veltrane-datapathd: cannot write " << partial.string() << "\n";
+            return kDatapathFail;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, target, error);
+    if (error) {
+        std::cerr << "veltrane-datapathd: cannot write " << target.string() << ": " << error.message() << "\n";
+        std::filesystem::remove(partial, error);
+        return kDatapathFail;
+    }
+    return 0;
+}
 
 const char* dispatchName(uint32_t command)
 {
@@ -121,7 +148,7 @@ WireWriter result(int32_t code)
 
 } // namespace
 
-Simulator::Simulator() : txBytes_(1, 0), rxBytes_(1, 0) {}
+Simulator::Simulator() : filterFolder_(filterConfigFolder()), txBytes_(1, 0), rxBytes_(1, 0) {}
 
 bool Simulator::set(const std::string& key, const std::string& value, std::string& error)
 {
@@ -246,8 +273,10 @@ WireWriter Simulator::serviceCall(const std::string& name, const std::vector<std
             config_[keys[i]] = args[i];
         reply.putInt(0);
     } else if (name == "ApplyFilterConfig") {
-        filter_ = args[0];
-        reply.putInt(0);
+        const int32_t code = writeFilterFile(filterFolder_, args[0]);
+        if (code == 0)
+            filter_ = args[0];
+        reply.putInt(code);
     } else if (name == "StartDatapath") {
         const auto token = config_.find("sessionToken");
         pendingOutcome_ = token == config_.end() || token->second.empty() ? "down" : startOutcome_;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ public:
     // GetFlow, SetIfIndex, GetSharedInterface and DispatchStop (a failing
     // command answers with the code's low byte, or 1, as its first byte).
     bool setFailure(const std::string& assignment, std::string& error);
+
+    // Where ApplyFilterConfig writes "filterConfig.conf" (default: the folder
+    // the client reads it from, connection/filter_list.h). Command line only:
+    // the sockets cannot move it.
+    void setFilterFolder(std::filesystem::path folder) { filterFolder_ = std::move(folder); }
 
     // Answers one request of the service socket (the calls of the client
     // and the Control.* calls of tests).
@@ -82,6 +88,7 @@ private:
     // Service state.
     std::map<std::string, std::string> config_;
     std::string filter_;
+    std::filesystem::path filterFolder_;
     Datapath datapath_ = Datapath::Down;
     std::string pendingOutcome_;
     platform::MonoTime outcomeAt_{};

@@ -71,6 +71,7 @@ void addAdmin(Simulator& sim)
         sim.endDelays();
         sim.journal.clear();
         sim.sessions.clear();
+        resetHeartbeat();
         return adminOk();
     });
 

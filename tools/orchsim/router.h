@@ -31,6 +31,7 @@ struct Reply {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers; // extra response headers
 
     static Reply json(const Json& value, int status = 200);
     static Reply bytes(std::string data, std::string contentType);

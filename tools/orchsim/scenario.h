@@ -58,6 +58,29 @@ struct OuterAuthSpec {
     std::string organizationId;
 };
 
+// The customer's traffic filter list (tools/orchsim/filters.cpp).
+struct FilterListSpec {
+    std::string siteTemplateId = "template1";
+    int version = 1;
+    std::optional<int> ipSetMode; // absent: the list carries no "ipSetMode"
+    std::vector<std::string> whiteIpSet;
+    std::vector<std::string> blackIpSet;
+    int generatedEntries = 0; // more black-list entries made up, for big lists
+    bool multiLine = false;   // the JSON spread over several lines
+};
+
+// The customer's connection profile (tools/orchsim/connect.cpp).
+struct ConnectSpec {
+    std::string mode = "NATIVE"; // NATIVE | VCPE | DCPE | DETECT
+    int readyAfterPolls = 0;     // gateway status polls answered "not ready" first
+    std::string gateway = "192.0.2.10"; // VCPE "vgwIp", DCPE "popIp"
+    int checkRepeatTimes = 8;
+    std::string ipsecName;     // empty: left out of the reply
+    std::string ipsecPassword; // empty: left out of the reply
+    std::string psk;           // empty: left out of the reply
+    Json fields = Json::object(); // reply members that replace the built ones (null removes one)
+};
+
 struct CustomerSpec {
     std::string key;        // the customer ID as typed into the client
     int64_t id = 0;         // the numeric ID the orchestrator uses
@@ -71,6 +94,8 @@ struct CustomerSpec {
     Json notice;                  // null: no notice; otherwise the reply fields
     std::string minClientVersion; // empty: every version may log in
     std::map<std::string, AccountSpec> accounts;
+    std::optional<FilterListSpec> filterList;
+    ConnectSpec connect;
 };
 
 struct UpgradeSpec {
@@ -133,6 +158,10 @@ std::shared_ptr<const ScenarioData> parseScenario(const Json& source);
 // Used when no scenario file is given: customer "demo" with user "alice".
 Json defaultScenario();
 FaultSpec parseFault(const Json& source);
+// A customer's "filterList" (filters.cpp); throws ScenarioError.
+FilterListSpec parseFilterList(const Json& source, const std::string& where);
+// A customer's "connect" (connect.cpp); throws ScenarioError.
+ConnectSpec parseConnect(const Json& source, const std::string& where);
 
 class ScenarioStore {
 public:

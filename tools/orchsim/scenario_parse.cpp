@@ -133,7 +133,7 @@ CustomerSpec parseCustomer(const std::string& key, const Json& source, const std
 {
     const Fields f(source, where,
                    {"id", "orchDomain", "ordinaryLogin", "enableForgetPassword", "sso", "dingTalk", "logo", "notice",
-                    "minClientVersion", "accounts"});
+                    "minClientVersion", "accounts", "filterList", "connect"});
     CustomerSpec customer;
     customer.key = key;
     customer.id = f.number("id", 0, 1);
@@ -161,6 +161,10 @@ CustomerSpec parseCustomer(const std::string& key, const Json& source, const std
         customer.notice = *notice;
     }
     customer.minClientVersion = f.text("minClientVersion");
+    if (const Json* filters = f.child("filterList"))
+        customer.filterList = parseFilterList(*filters, f.at("filterList"));
+    if (const Json* connect = f.child("connect"))
+        customer.connect = parseConnect(*connect, f.at("connect"));
     if (const Json* accounts = f.child("accounts")) {
         if (!accounts->is_object())
             f.fail("accounts", "an object keyed by user name");

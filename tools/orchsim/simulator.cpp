@@ -58,6 +58,9 @@ void Simulator::install(httplib::Server& server)
     addUpdates(*this);
     addNotices(*this);
     addBranding(*this);
+    addConnect(*this);
+    addFilters(*this);
+    addHeartbeat(*this);
     addAdmin(*this);
 
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
@@ -152,6 +155,8 @@ void Simulator::serve(const httplib::Request& request, httplib::Response& respon
     }
 
     response.status = reply.status;
+    for (const auto& [name, value] : reply.headers)
+        response.set_header(name, value);
     if (truncateAfter >= 0) {
         // The full length is announced, then the connection ends early.
         auto body = std::make_shared<std::string>(std::move(reply.body));

@@ -76,6 +76,10 @@ void addAuthConfig(Simulator& sim);    // sign-in methods of a customer
 void addUpdates(Simulator& sim);       // upgrade check and installer download
 void addNotices(Simulator& sim);       // maintenance notices
 void addBranding(Simulator& sim);      // customer logo
+void addConnect(Simulator& sim);       // connect request and gateway status polls
+void addFilters(Simulator& sim);       // traffic filter list download
+void addHeartbeat(Simulator& sim);     // heartbeat, route callbacks, disconnect and sign-out
+void resetHeartbeat();                 // forgets scripted replies and route callbacks
 void addAdmin(Simulator& sim);         // scenario, faults, journal, tokens
 
 // Writes one line to orchsim's own log (stdout). Never give it secrets.

@@ -1,0 +1,249 @@
+// The login reply: success, the second-factor hand-overs, the approval poll,
+// and the failures every sign-in method reports the same way.
+#include "auth/login_notify.h"
+#include "auth/password_login.h"
+#include "core/client_log.h"
+#include "core/host_facts.h"
+#include "core/json_reader.h"
+#include "core/settings_store.h"
+#include "core/text.h"
+#include "orch/http_client.h"
+#include "orch/orchestrator_endpoint.h"
+#include "orch/server_result.h"
+#include "platform/clock.h"
+
+namespace vt {
+
+namespace {
+
+bool isCodeView(int32_t view) { return view == kViewOtpCode || view == kViewOtpCodeAfterBind; }
+
+// The JSON escapes of slash, quotation mark and backslash undone.
+std::string unescapeJson(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() &&
+            (text[i + 1] == '/' || text[i + 1] == '"' || text[i + 1] == '\\')) {
+            out += text[++i];
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+void clearOtp(LoginContext& context)
+{
+    context.otpMiddleToken.clear();
+    context.otpCode.clear();
+}
+
+void fail501(LoginContext& context)
+{
+    clearOtp(context);
+    context.resultCode = kLoginUnparsable;
+    context.message = ServerResult::ClientErrorText(ClientError::UnparsableAuthResult);
+    PostNotice(context, kLoginResultMsg, kLoginUnparsable);
+}
+
+void timedOut(LoginContext& context)
+{
+    context.resultCode = kLoginPollTimedOut;
+    context.message = ServerResult::ClientErrorText(ClientError::AsyncAuthTimedOut);
+    PostNotice(context, kLoginResultMsg, kLoginPollTimedOut);
+}
+
+// Polls the approval address until the approval arrives (pollAgain), the
+// poll fails (reported), or the number of polls runs out (24562).
+void pollApproval(const std::string& reply, const std::string& checkUrl, LoginContext& context, bool& pollAgain,
+                  CHttpClient& client)
+{
+    int32_t times = JsonGetInt(reply, "authResultCheckTimes", 0);
+    const int32_t interval = JsonGetInt(reply, "authResultCheckInterval", 0);
+    const std::string serial = HostFacts::GetSerial();
+    const std::string typeLine(OrchestratorEndpoint::kTypeHeader);
+    while (times > 0) {
+        std::string answer;
+        uint32_t status = 0;
+        const uint32_t error = client.Post(checkUrl, "", answer, status, context.customerId, serial, true, typeLine);
+        ClientLog::writeDebug(MaskSecrets(answer));
+        if (error != 0 || status != 200) {
+            ClientLog::writeResourceDebug(kStrPollFailed);
+            ClientLog::writeResourceFormatDebug(kStrErrorAndStatus, error, status);
+            ReportLoginFailure(answer, error, status, context);
+            return;
+        }
+        if (JsonGetInt(answer, "resultCode", -1) == 0) {
+            pollAgain = true;
+            return;
+        }
+        const int32_t before = times--;
+        if (interval > 0)
+            platform::clock().sleepFor(platform::Millis(static_cast<int64_t>(interval) * 1000));
+        if (before <= 1)
+            break;
+    }
+    timedOut(context);
+}
+
+// The settings every 200 reply leaves.
+void saveReplySettings(const std::string& body, bool outerSignIn, const LoginContext& context, int32_t view)
+{
+    const std::string processList = JsonGetString(body, "windowsProcessNameExpression");
+    SaveProtected("ProcessList", processList);
+    if (!processList.empty())
+        ClientLog::writeResourceFormatDebug(kStrProcessList, processList.c_str());
+
+    const std::string accountName = JsonGetString(body, "accountName");
+    if (outerSignIn && !accountName.empty())
+        settings().writeBinaryText("ThirdUser", accountName);
+
+    if (!isCodeView(view)) {
+        SaveInt("EnableOuterAuth2", outerSignIn ? 1 : 0);
+        if (outerSignIn && (context.outerMethod == kOuterSso || context.outerMethod == kOuterDingTalk)) {
+            SaveProtected("LastSsoAuthMethod", context.outerMethod == kOuterSso ? "sso" : "dingding");
+            if (context.outerMethod == kOuterDingTalk && !context.dingTalkOrgId.empty())
+                SaveProtected("LastDingDingid", context.dingTalkOrgId);
+        }
+    }
+
+    const std::string osList = JsonGetArrayText(body, "windowsVersionList");
+    SaveProtected("OsList", osList);
+    if (!osList.empty())
+        ClientLog::writeResourceFormatDebug(kStrOsList, osList.c_str());
+}
+
+// A token arrived: the login succeeded.
+void succeed(const std::string& body, const std::string& token, LoginContext& context)
+{
+    LoginState& state = loginState();
+    clearOtp(context);
+    ClientLog::writeResourceDebug(kStrLoginSucceeded);
+    SaveProtected("AuthToken", token);
+    std::string recoverCode = JsonGetString(body, "otpRecoverCode");
+    if (recoverCode.empty())
+        recoverCode = state.otpRecoverCode.get();
+    SaveProtected("OtpRecover", recoverCode);
+    context.authToken = token;
+    SaveInt("ShowChangePass", JsonGetBool(body, "allowChangePass", true) ? 1 : 0);
+    state.needResetPassword = JsonGetBool(body, "needResetPassword", false);
+    if (state.needResetPassword) {
+        // The password rules of the required change are not fetched yet:
+        // the login stops here rather than pretend the hand-over succeeded.
+        context.resultCode = kLoginNotImplemented;
+        context.message = format("%u Not implemented: the password change required before connecting",
+                                 kLoginNotImplemented);
+        ClientLog::write(context.message, LogLevel::Error);
+        SendNotice(context, kLoginResultMsg, kLoginNotImplemented, context.message);
+        return;
+    }
+    context.resultCode = 0;
+    context.message.clear();
+    PostNotice(context, kLoginResultMsg, 0);
+}
+
+}  // namespace
+
+void HandleLoginReply(uint32_t transportError, uint32_t status, const std::string& body, bool outerSignIn,
+                      LoginContext& context, std::string& requestIdForPoll, bool& pollAgain, CHttpClient& client)
+{
+    LoginState& state = loginState();
+    const int32_t view = EffectiveView(context);
+
+    if (transportError != 0 || status != 200) {
+        clearOtp(context);
+        ClientLog::writeResourceDebug(kStrLoginFailed);
+        ClientLog::writeResourceFormatDebug(kStrErrorAndStatus, transportError, status);
+        if (const std::string recover = JsonGetString(body, "otpRecoverCode"); !recover.empty()) {
+            state.otpRecoverCode.set(recover);
+            SaveProtected("OtpRecover", recover);
+        }
+        ReportLoginFailure(body, transportError, status, context);
+        return;
+    }
+
+    ClientLog::writeResourceDebug(kStrLoginReply);
+    ClientLog::writeDebug(MaskSecrets(body));
+
+    const std::string token = JsonGetString(body, "X-DV-AUTH-HEADER");
+    const std::string phoneNumber = JsonGetString(body, "phoneNumber");
+    const std::string middleToken = JsonGetString(body, "middleToken");
+    requestIdForPoll = JsonGetString(body, "requestIdForPoll");
+    const std::string checkUrl = JsonGetString(body, "authResultCheckUrl");
+
+    if (!isCodeView(view)) {
+        state.otpMiddleToken.set(JsonGetString(body, "otpMiddleToken"));
+        state.otpKey.set(JsonGetString(body, "otpKey"));
+        state.bindAccountName.set(unescapeJson(JsonGetString(body, "accountName")));
+    } else if (const std::string recover = JsonGetString(body, "otpRecoverCode"); !recover.empty()) {
+        state.otpRecoverCode.set(recover);
+    }
+
+    saveReplySettings(body, outerSignIn, context, view);
+
+    if (!middleToken.empty()) {
+        context.middleToken = middleToken;
+        context.resultCode = kLoginNotSupported;
+        context.message = "Not supported";
+    }
+
+    if (!token.empty()) {
+        succeed(body, token, context);
+        return;
+    }
+    if (!state.otpMiddleToken.get().empty() && !isCodeView(view)) {
+        clearOtp(context);
+        state.otpLogin = true;
+        if (!context.notifyWindow) {
+            // The authenticator code is typed into a window; a caller
+            // without one cannot go on.
+            context.resultCode = kLoginNotSupported;
+            context.message = "Not supported";
+        }
+        PostNotice(context, kAuthenticatorStepMsg, 0);
+        return;
+    }
+    if (!phoneNumber.empty() || !middleToken.empty()) {
+        clearOtp(context);
+        context.resultCode = kLoginNotSupported;
+        context.message = "Not supported";
+        ClientLog::writeResourceFormatDebug(kStrSmsStep, phoneNumber.c_str());
+        SendNotice(context, kSmsStepMsg, 0, phoneNumber);
+        return;
+    }
+    if (!requestIdForPoll.empty() && !checkUrl.empty() && !outerSignIn) {
+        pollApproval(body, checkUrl, context, pollAgain, client);
+        return;
+    }
+    fail501(context);
+}
+
+void ReportLoginFailure(const std::string& body, uint32_t transportError, uint32_t status, LoginContext& context)
+{
+    if (transportError != 0) {
+        context.resultCode = transportError;
+        context.message = ServerResult::UnknownCodeText(transportError);
+        PostNotice(context, kLoginResultMsg, transportError);
+        return;
+    }
+    ClientLog::writeDebug(MaskSecrets(body));
+    const std::string reply = status == 400 ? std::string() : body;
+    context.resultCode = status;
+    if (reply.find("message") != std::string::npos) {
+        std::string text = ServerResult::ErrorTextFromReply(reply);
+        if (!text.empty()) {
+            context.message = text;
+            if (text.find(ServerResult::kBindDevice) != std::string::npos)
+                loginState().bindAccountName.set(JsonGetString(reply, "accountName"));
+            const uint32_t code = ServerResult::IsClientVersionLow(reply) ? kLoginVersionLow : status;
+            SendNotice(context, kLoginResultMsg, code, std::move(text));
+            return;
+        }
+    }
+    context.message = ServerResult::UnknownCodeTextSigned(static_cast<int32_t>(status));
+    PostNotice(context, kLoginResultMsg, status);
+}
+
+}  // namespace vt

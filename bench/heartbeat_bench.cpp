@@ -1,0 +1,111 @@
+// Cost of a connected headless client in datapath mode: the heartbeat loop
+// runs on the real clock with a 10 s heartbeat against orchsim and
+// veltrane-datapathd for VT_HEARTBEAT_BENCH_SECONDS (default 30) seconds.
+// Reported: CPU of the whole process as percent of one core over that time,
+// and its resident memory (current and peak). Targets: below 0.5 % of a
+// core and below 20 MiB.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "connection/datapath_channel.h"
+#include "connection/dispatcher.h"
+#include "core/client_log.h"
+#include "core/settings_store.h"
+#include "platform/event.h"
+#include "platform/hive.h"
+#include "platform/linux/sqlite_hive.h"
+#include "session/heartbeat.h"
+#include "tests/support/datapathd_process.h"
+#include "tests/support/orchsim_process.h"
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double residentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+void BM_ConnectedDatapathHeartbeat(benchmark::State& state)
+{
+    const char* configured = std::getenv("VT_HEARTBEAT_BENCH_SECONDS");
+    const int seconds = configured ? std::max(1, std::atoi(configured)) : 30;
+
+    char pattern[] = "/tmp/vt-hbbench-XXXXXX";
+    const std::filesystem::path home = ::mkdtemp(pattern);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    vt::platform::SqliteHive hive(home / "registry.db");
+    vt::platform::setHive(&hive);
+    vt::ClientLog::open();
+
+    vt::test::OrchsimProcess orchsim;
+    vt::test::DatapathdProcess datapathd;
+    if (!orchsim.start({false, R"({"customers":{"demo":{"id":10001,"accounts":{"alice":{"password":"Secret123"}}}}})", {}}) ||
+        !datapathd.start({"--up-delay-ms", "20"})) {
+        state.SkipWithError("the simulators did not start");
+        return;
+    }
+    vt::setDatapathSocketFolder(datapathd.socketFolder());
+    const auto login = orchsim.call("POST", "/api/mobile/v2/auth",
+                                    R"({"customerId":10001,"accountName":"alice","password":"Secret123"})");
+    const std::string token = nlohmann::json::parse(login.body).value("X-DV-AUTH-HEADER", "");
+    vt::settings().writeProtectedString("CustomerId", "demo");
+    vt::settings().writeProtectedString("AuthToken", token);
+    vt::settings().writeProtectedString("HeartbeatUrl", orchsim.url("/api/mobile/v2/heartbeat"));
+    vt::settings().writeInt("HeartbeatInterval", 10);
+
+    for (auto _ : state) {
+        vt::platform::Event stop(vt::platform::Event::Reset::Auto);
+        vt::platform::Event down(vt::platform::Event::Reset::Manual);
+        vt::HeartbeatHooks hooks;
+        hooks.stop = &stop;
+        hooks.datapathDown = &down;
+        vt::ConnectionContext context;
+        context.mode = vt::ConnectionMode::Datapath;
+        auto run = std::async(std::launch::async, [&] { return vt::RunHeartbeat(context, hooks); });
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // past the start-up pause
+        const double cpuBefore = cpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double cpu = cpuSeconds() - cpuBefore;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        state.counters["cpu_percent_of_core"] = cpu / wall * 100.0;
+        state.counters["rss_mib"] = residentMiB();
+        stop.set();
+        run.wait();
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mib"] = usage.ru_maxrss / 1024.0;
+
+    vt::processDispatcher().close();
+    vt::setDatapathSocketFolder({});
+    vt::ClientLog::close();
+    vt::platform::setHive(nullptr);
+    std::filesystem::remove_all(home);
+}
+
+BENCHMARK(BM_ConnectedDatapathHeartbeat)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Leaving the connected state, and the DNS flush after a connect.
+#include "connection/connection_controller.h"
+#include "connection/controller_state.h"
+#include "connection/datapath_service.h"
+#include "connection/dispatcher.h"
+#include "connection/tunnel_dialer.h"
+#include "core/client_log.h"
+#include "core/text.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
+
+namespace vt {
+
+namespace {
+constexpr uint32_t kStrNotAvailable = 2431;  // %s the missing step
+constexpr uint32_t kStrDatapathStopped = 2444;  // %d result, %s text
+constexpr uint32_t kTeardownPauseMs = 1000;
+constexpr uint32_t kStatisticsWaitMs = 10000;
+constexpr uint32_t kWaitTimeoutCode = 258;  // the wait result of a time-out
+}  // namespace
+
+void TeardownConnection(const TeardownRequest& request)
+{
+    const ControllerHooks hooks = controllerState().hooks();
+    const StatusReporter reporter(controllerState().mainWindow());
+
+    platform::clock().sleepFor(platform::Millis(kTeardownPauseMs));
+    if (request.statisticsThread && request.statisticsThread->running()) {
+        const bool ended = request.statisticsThread->wait(kStatisticsWaitMs);
+        if (!ended)
+            ClientLog::write("Wait status thread timeout", LogLevel::Warn);
+        ClientLog::write(format("Wait status thread result %u", ended ? 0u : kWaitTimeoutCode), LogLevel::Info);
+    }
+    if (isRasMode(request.mode)) {
+        if (request.hangUp)
+            TunnelDialer::ClearFilterRoutes(true);
+        TunnelDialer::HangUp();
+    } else {
+        processDispatcher().stop();
+        std::string text;
+        const int32_t code = DatapathService().StopDatapath(text);
+        ClientLog::writeResourceFormat(LogLevel::Info, kStrDatapathStopped, code, text.c_str());
+    }
+
+    bool windowTold = false;
+    if (request.report) {
+        if (hooks.sendDisconnectNotification)
+            windowTold = hooks.sendDisconnectNotification(request.reason);
+        else
+            ClientLog::writeResourceFormat(LogLevel::Warn, kStrNotAvailable, "disconnect notification");
+    }
+    if (!windowTold)
+        reporter.postEnded(request.reason);
+}
+
+void ClearRasRoutesAndHangUp()
+{
+    TunnelDialer::ClearFilterRoutes(true);
+    TunnelDialer::HangUp();
+}
+
+void FlushDnsCache()
+{
+    const ControllerHooks hooks = controllerState().hooks();
+    // No flush program on this platform unless one is installed: the
+    // datapath service still flushes with the service's rights.
+    const uint32_t error = hooks.runDnsFlushProgram ? hooks.runDnsFlushProgram() : 2;
+    if (error != 0)
+        ClientLog::write(format("Failed to call ShellExecuteEx to flush DNS, error code %u", error), LogLevel::Error);
+    DatapathService().RunCommand("ipconfig /flushdns");
+}
+
+}  // namespace vt

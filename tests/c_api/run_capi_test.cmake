@@ -1,0 +1,11 @@
+# Points the auth directory at a closed loopback port, then runs the C program.
+foreach(name AuthDirectoryPrimary AuthDirectoryBackup)
+  execute_process(COMMAND ${REG} set ${name} sz http://127.0.0.1:9/api/mobile/v1/orchinfo RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "veltrane-reg set ${name} failed: ${rc}")
+  endif()
+endforeach()
+execute_process(COMMAND ${PROGRAM} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "capi_test failed: ${rc}")
+endif()

@@ -1,0 +1,134 @@
+// veltrane-cli: drives the exported C API (libveltrane.so) from a shell.
+//
+//   veltrane-cli login --customer ID --user NAME [--password-stdin]
+//
+// The password is never taken from the command line (other users can read
+// it there): with --password-stdin it is the first line of standard input,
+// otherwise it is asked for without echo when standard input is a terminal.
+// Exit status: 0 success, 1 the command failed, 2 usage, 3 not implemented.
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "veltrane.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNotImplemented = 3;
+constexpr uint32_t kErrorBufferCount = 1024;
+
+int usage(const char* problem = nullptr)
+{
+    if (problem)
+        std::cerr << "veltrane-cli: " << problem << "\n";
+    std::cerr << "usage: veltrane-cli login --customer ID --user NAME [--password-stdin]\n"
+                 "       veltrane-cli connect | status | disconnect\n";
+    return kExitUsage;
+}
+
+bool readLine(std::string& line)
+{
+    if (!std::getline(std::cin, line))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+// The password from standard input: the first line, or typed without echo.
+bool readPassword(bool fromStdin, std::string& password)
+{
+    if (fromStdin)
+        return readLine(password);
+    if (!::isatty(STDIN_FILENO)) {
+        std::cerr << "veltrane-cli: standard input is not a terminal; use --password-stdin\n";
+        return false;
+    }
+    termios saved{};
+    ::tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    std::cerr << "Password: " << std::flush;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    const bool ok = readLine(password);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << "\n";
+    return ok;
+}
+
+int login(const std::vector<std::string>& args)
+{
+    std::string customer;
+    std::string user;
+    bool passwordFromStdin = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--customer" && i + 1 < args.size())
+            customer = args[++i];
+        else if (args[i] == "--user" && i + 1 < args.size())
+            user = args[++i];
+        else if (args[i] == "--password-stdin")
+            passwordFromStdin = true;
+        else if (args[i] == "--password" || args[i].rfind("--password=", 0) == 0)
+            return usage("the password is read from standard input, never from the command line");
+        else
+            return usage(("unknown argument: " + args[i]).c_str());
+    }
+    if (customer.empty() || user.empty())
+        return usage("login needs --customer and --user");
+
+    std::string password;
+    if (!readPassword(passwordFromStdin, password)) {
+        std::cerr << "veltrane-cli: no password given\n";
+        return kExitFailed;
+    }
+    if (Init(nullptr, nullptr) != 1) {
+        std::cerr << "veltrane-cli: the client library could not start\n";
+        return kExitFailed;
+    }
+    const std::u16string wideCustomer = vt::toUtf16(customer);
+    const std::u16string wideUser = vt::toUtf16(user);
+    std::u16string widePassword = vt::toUtf16(password);
+    std::fill(password.begin(), password.end(), '\0');
+    char16_t error[kErrorBufferCount] = {};
+    const uint32_t code =
+        ValidateUser(wideCustomer.c_str(), wideUser.c_str(), widePassword.c_str(), error, kErrorBufferCount);
+    std::fill(widePassword.begin(), widePassword.end(), u'\0');
+    Exit();
+    if (code == 0) {
+        std::cout << "Signed in as " << user << " (customer " << customer << ")\n";
+        return 0;
+    }
+    const std::string text = vt::toUtf8(error);
+    std::cout << "Sign-in failed with code " << code << (text.empty() ? "" : ": " + text) << "\n";
+    return kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "login")
+        return login(args);
+    if (command == "connect" || command == "status" || command == "disconnect") {
+        std::cerr << "veltrane-cli: " << command << " is not implemented yet\n";
+        return kExitNotImplemented;
+    }
+    if (command == "--help" || command == "-h" || command == "help") {
+        usage();
+        return 0;
+    }
+    return usage(("unknown command: " + command).c_str());
+}

@@ -1,0 +1,88 @@
+// The installer file: where it lives, its checksum, its download and what
+// the login window does once the download dialog has ended.
+#include "core/client_log.h"
+#include "core/crypto.h"
+#include "core/text.h"
+#include "orch/http_client.h"
+#include "platform/thread.h"
+#include "updates/update_util.h"
+#include "updates/upgrade_check.h"
+
+namespace vt {
+
+namespace {
+
+constexpr uint32_t kStrChecksumMismatch = 376;
+constexpr uint32_t kStrDownloadFailed = 392;
+constexpr uint32_t kStrInstallerDamaged = 1437;
+constexpr uint32_t kStrDownloadInstaller = 1595;
+
+}  // namespace
+
+std::filesystem::path InstallerPath()
+{
+    return ClientLog::dataFolder() / "setup.exe";
+}
+
+bool VerifyInstaller(const std::filesystem::path& path, const std::string& checksum)
+{
+    std::string digest;
+    if (!FileMd5(path, digest)) {
+        ClientLog::write("Failed to open file", LogLevel::Error);
+        return false;
+    }
+    if (digest == checksum)
+        return true;
+    ClientLog::writeResourceFormat(LogLevel::Error, kStrChecksumMismatch, path.c_str(), checksum.c_str(),
+                                   digest.c_str());
+    return false;
+}
+
+bool InstallerReady(const CHttpClient& client, const UpgradeInfo& info)
+{
+    return !client.busy() && !info.checksum.empty() && VerifyInstaller(InstallerPath(), info.checksum);
+}
+
+uint32_t DownloadInstaller(CHttpClient& client, const std::string& url)
+{
+    if (client.busy())
+        return kStillDownloading;
+    ClientLog::writeResource(kStrDownloadInstaller, LogLevel::Info);
+    std::error_code ignored;
+    std::filesystem::create_directories(InstallerPath().parent_path(), ignored);
+    uint32_t status = 0;
+    const uint32_t result = client.Download(url, InstallerPath(), status);
+    return result != 0 ? result : (status == 200 ? 0 : status);
+}
+
+std::unique_ptr<platform::Thread> StartInstallerDownload(CHttpClient& client, const std::string& url,
+                                                         uint32_t& error)
+{
+    error = 0;
+    return platform::threads().start(
+        "installer download", [&client, url] { return DownloadInstaller(client, url); }, error);
+}
+
+DownloadDialogOutcome AfterDownloadDialog(int dialogResult, bool userCancelled, uint32_t lastResult,
+                                          uint32_t lastStatus, const std::string& checksum)
+{
+    DownloadDialogOutcome outcome;
+    if (dialogResult == 1) {
+        ClientLog::write("Download dialog click OK", LogLevel::Info);
+        outcome.answer = 1;
+        if (VerifyInstaller(InstallerPath(), checksum)) {
+            ClientLog::write("Set timer to update", LogLevel::Info);
+            outcome.startInstaller = true;
+        } else {
+            outcome.message = updates_detail::NumberedText(kStrInstallerDamaged);
+        }
+        return outcome;
+    }
+    if (userCancelled || (lastResult == 0 && lastStatus == 200))
+        return outcome;  // the login goes on
+    outcome.answer = 1;
+    outcome.message = updates_detail::NumberedTextFormat(kStrDownloadFailed, lastResult != 0 ? lastResult : lastStatus);
+    return outcome;
+}
+
+}  // namespace vt
