@@ -23,17 +23,9 @@ int32_t DetectFailureTimeout(int32_t heartbeatTimeout)
 uint32_t RunDetectHeartbeat(Run& run)
 {
     HeartbeatState& state = heartbeatState();
-    std::vector<platform::InterfaceRow> rows;
-    if (const uint32_t error = platform::interfaceTable().read(rows); error != 0) {
-        ClientLog::write(format("GetIfTable failed with error code %u", error), LogLevel::Error);
-        run.linkLost(error);
-        ++state.linkFailures;
+    std::unique_ptr<platform::AddressWatch> watch;
+    if (!run.startInterfaceWatch(watch))
         return 0;
-    }
-    auto watch = platform::addressWatches().create();
-    if (const uint32_t error = watch->arm(); error != 0)
-        ClientLog::writeResourceFormat(LogLevel::Error, kStrWatchFailed, error);
-    run.rememberTunnelInterface(rows);
 
     const int32_t failureTimeout = DetectFailureTimeout(run.timeoutSetting());
     int32_t failures = 0;

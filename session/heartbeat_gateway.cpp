@@ -49,17 +49,9 @@ uint32_t RunGatewayHeartbeat(Run& run)
         if (const std::string lan = hooks.lanAssignIp(); !lan.empty())
             ClientLog::writeResourceFormat(LogLevel::Info, kStrLanAssignIp, lan.c_str());
     }
-    std::vector<platform::InterfaceRow> rows;
-    if (const uint32_t error = platform::interfaceTable().read(rows); error != 0) {
-        ClientLog::write(format("GetIfTable failed with error code %u", error), LogLevel::Error);
-        run.linkLost(error);
-        ++state.linkFailures;
+    std::unique_ptr<platform::AddressWatch> watch;
+    if (!run.startInterfaceWatch(watch))
         return 0;
-    }
-    auto watch = platform::addressWatches().create();
-    if (const uint32_t error = watch->arm(); error != 0)
-        ClientLog::writeResourceFormat(LogLevel::Error, kStrWatchFailed, error);
-    run.rememberTunnelInterface(rows);
 
     uint32_t result = 0;
     bool pending = false;

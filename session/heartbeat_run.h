@@ -87,6 +87,10 @@ public:
     // The tunnel interface as the route object reports it, and whether it
     // changed since start().
     void rememberTunnelInterface(const std::vector<platform::InterfaceRow>& rows);
+    // Start of the RAS and detect-mode runs: reads the interface table (a
+    // failure is a lost link, counted), arms the address watch and remembers
+    // the tunnel interface. False when the run must end.
+    bool startInterfaceWatch(std::unique_ptr<platform::AddressWatch>& watch);
     bool tunnelInterfaceChanged();
 
     static int64_t nowMs();

@@ -5,6 +5,7 @@
 #include "core/string_table.h"
 #include "core/text.h"
 #include "session/heartbeat_run.h"
+#include "session/heartbeat_state.h"
 
 namespace vt::heartbeat {
 
@@ -14,6 +15,22 @@ std::string interfaceName(const std::vector<platform::InterfaceRow>& rows, int32
         if (static_cast<int64_t>(row.index) == index)
             return row.description;
     return {};
+}
+
+bool Run::startInterfaceWatch(std::unique_ptr<platform::AddressWatch>& watch)
+{
+    std::vector<platform::InterfaceRow> rows;
+    if (const uint32_t error = platform::interfaceTable().read(rows); error != 0) {
+        ClientLog::write(format("GetIfTable failed with error code %u", error), LogLevel::Error);
+        linkLost(error);
+        ++heartbeatState().linkFailures;
+        return false;
+    }
+    watch = platform::addressWatches().create();
+    if (const uint32_t error = watch->arm(); error != 0)
+        ClientLog::writeResourceFormat(LogLevel::Error, kStrWatchFailed, error);
+    rememberTunnelInterface(rows);
+    return true;
 }
 
 void Run::rememberTunnelInterface(const std::vector<platform::InterfaceRow>& rows)
