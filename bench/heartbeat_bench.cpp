@@ -1,6 +1,8 @@
-// Cost of a connected headless client in datapath mode: the heartbeat loop
-// runs on the real clock with a 10 s heartbeat against orchsim and
-// veltrane-datapathd for VT_HEARTBEAT_BENCH_SECONDS (default 30) seconds.
+// Cost of a connected headless client in datapath mode: signed in and
+// connected through the exported functions, the client keeps the session
+// with a 10 s heartbeat (the statistics and monitor threads on the real
+// clock) against orchsim and veltrane-datapathd for
+// VT_HEARTBEAT_BENCH_SECONDS (default 30) seconds.
 // Reported: CPU of the whole process as percent of one core over that time,
 // and its resident memory (current and peak). Targets: below 0.5 % of a
 // core and below 20 MiB.
@@ -11,20 +13,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <future>
-#include <nlohmann/json.hpp>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "connection/datapath_channel.h"
-#include "connection/dispatcher.h"
-#include "core/client_log.h"
 #include "core/settings_store.h"
-#include "platform/event.h"
+#include "core/text.h"
 #include "platform/hive.h"
 #include "platform/linux/sqlite_hive.h"
-#include "session/heartbeat.h"
 #include "tests/support/datapathd_process.h"
 #include "tests/support/orchsim_process.h"
+#include "veltrane.h"
 
 namespace {
 
@@ -57,7 +57,6 @@ void BM_ConnectedDatapathHeartbeat(benchmark::State& state)
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     vt::platform::SqliteHive hive(home / "registry.db");
     vt::platform::setHive(&hive);
-    vt::ClientLog::open();
 
     vt::test::OrchsimProcess orchsim;
     vt::test::DatapathdProcess datapathd;
@@ -67,23 +66,20 @@ void BM_ConnectedDatapathHeartbeat(benchmark::State& state)
         return;
     }
     vt::setDatapathSocketFolder(datapathd.socketFolder());
-    const auto login = orchsim.call("POST", "/api/mobile/v2/auth",
-                                    R"({"customerId":10001,"accountName":"alice","password":"Secret123"})");
-    const std::string token = nlohmann::json::parse(login.body).value("X-DV-AUTH-HEADER", "");
-    vt::settings().writeProtectedString("CustomerId", "demo");
-    vt::settings().writeProtectedString("AuthToken", token);
-    vt::settings().writeProtectedString("HeartbeatUrl", orchsim.url("/api/mobile/v2/heartbeat"));
-    vt::settings().writeInt("HeartbeatInterval", 10);
+    vt::settings().writeString("AuthDirectoryPrimary", orchsim.directoryUrl());
+    vt::settings().writeString("AuthDirectoryBackup", orchsim.directoryUrl());
+    vt::settings().writeProtectedString("PrivacyVersion", "newest");
 
+    char16_t error[256];
+    if (Init(nullptr, nullptr) != 1 || ValidateUser(u"demo", u"alice", u"Secret123", error, 256) != 0) {
+        state.SkipWithError(("the sign-in failed: " + vt::toUtf8(error)).c_str());
+        return;
+    }
     for (auto _ : state) {
-        vt::platform::Event stop(vt::platform::Event::Reset::Auto);
-        vt::platform::Event down(vt::platform::Event::Reset::Manual);
-        vt::HeartbeatHooks hooks;
-        hooks.stop = &stop;
-        hooks.datapathDown = &down;
-        vt::ConnectionContext context;
-        context.mode = vt::ConnectionMode::Datapath;
-        auto run = std::async(std::launch::async, [&] { return vt::RunHeartbeat(context, hooks); });
+        if (Connect(error, 256) != 0) {
+            state.SkipWithError(("the connect failed: " + vt::toUtf8(error)).c_str());
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::seconds(3));  // past the start-up pause
         const double cpuBefore = cpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
@@ -92,16 +88,14 @@ void BM_ConnectedDatapathHeartbeat(benchmark::State& state)
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         state.counters["cpu_percent_of_core"] = cpu / wall * 100.0;
         state.counters["rss_mib"] = residentMiB();
-        stop.set();
-        run.wait();
+        Disconnect(error, 256);
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_mib"] = usage.ru_maxrss / 1024.0;
 
-    vt::processDispatcher().close();
+    Exit();
     vt::setDatapathSocketFolder({});
-    vt::ClientLog::close();
     vt::platform::setHive(nullptr);
     std::filesystem::remove_all(home);
 }

@@ -7,6 +7,7 @@
 #include "core/client_log.h"
 #include "core/text.h"
 #include "platform/clock.h"
+#include "platform/dns_flush.h"
 #include "platform/thread.h"
 
 namespace vt {
@@ -42,15 +43,16 @@ void TeardownConnection(const TeardownRequest& request)
         ClientLog::writeResourceFormat(LogLevel::Info, kStrDatapathStopped, code, text.c_str());
     }
 
+    int32_t reason = request.reason;
     bool windowTold = false;
     if (request.report) {
         if (hooks.sendDisconnectNotification)
-            windowTold = hooks.sendDisconnectNotification(request.reason);
+            windowTold = hooks.sendDisconnectNotification(reason, request.mode);
         else
             ClientLog::writeResourceFormat(LogLevel::Warn, kStrNotAvailable, "disconnect notification");
     }
     if (!windowTold)
-        reporter.postEnded(request.reason);
+        reporter.postEnded(reason);
 }
 
 void ClearRasRoutesAndHangUp()
@@ -62,9 +64,9 @@ void ClearRasRoutesAndHangUp()
 void FlushDnsCache()
 {
     const ControllerHooks hooks = controllerState().hooks();
-    // No flush program on this platform unless one is installed: the
-    // datapath service still flushes with the service's rights.
-    const uint32_t error = hooks.runDnsFlushProgram ? hooks.runDnsFlushProgram() : 2;
+    // The system's flush program (a hook replaces it in tests); the datapath
+    // service flushes as well, with the service's rights.
+    const uint32_t error = hooks.runDnsFlushProgram ? hooks.runDnsFlushProgram() : platform::runDnsFlushProgram();
     if (error != 0)
         ClientLog::write(format("Failed to call ShellExecuteEx to flush DNS, error code %u", error), LogLevel::Error);
     DatapathService().RunCommand("ipconfig /flushdns");

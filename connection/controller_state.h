@@ -29,9 +29,10 @@ struct ControllerHooks {
     std::function<void(std::string_view reply)> applyPostureRules;
     // Starts the diagnostic worker with its three switches.
     std::function<void(int, int, int)> startDiagnosis;
-    // Tells the orchestrator that the connection ended; true when it has
-    // already told the main window.
-    std::function<bool(int32_t reason)> sendDisconnectNotification;
+    // Tells the orchestrator that the connection of `mode` ended; may change
+    // the reason (the server ended the session). True when it has already
+    // told the main window.
+    std::function<bool(int32_t& reason, ConnectionMode mode)> sendDisconnectNotification;
     // The main window's connect watchdog (timer 1006) is killed at the end of
     // every attempt; its dial watchdog (timer 1003) brackets the dial.
     std::function<void()> killConnectWatchdog;

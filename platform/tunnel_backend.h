@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/interface_table.h"
+
 namespace vt::platform {
 
 using TunnelHandle = uint64_t;  // 0: none
@@ -62,6 +64,10 @@ public:
     // HKEY_LOCAL_MACHINE on the platform the client was designed for): 0 and
     // the value, or an error (2 when it does not exist).
     virtual uint32_t readMachineValue(const std::string& keyPath, const std::string& name, uint32_t& value) = 0;
+    // Interfaces the backend only simulates, appended to the interface
+    // table. A real backend's tunnel is a kernel interface that the table
+    // lists already, so it adds nothing.
+    virtual void appendSimulatedInterfaces(std::vector<InterfaceRow>& rows) { (void)rows; }
 };
 
 TunnelBackend& tunnelBackend();

@@ -10,7 +10,7 @@
 // The loop talks to the main window only through window message 1030
 // (events below; event 0 and the traffic texts are sent, the rest posted).
 // Pieces that other parts of the client own (the tunnel connection, the
-// profile, the posture rules, the diagnosis, the hotspot check) come in
+// profile, the posture rules, the diagnosis) come in
 // through HeartbeatHooks; a hook that is not installed is logged as not
 // available when it is needed.
 #pragma once
@@ -70,14 +70,12 @@ struct HeartbeatHooks {
     std::function<void(std::string)> setRouteList;
     std::function<void(std::string_view)> addAddedRoutes;
 
-    // Facts of the machine and the session.
+    // Facts of the machine.
     std::function<bool()> wirelessPresent;
-    std::function<bool()> datapathStoppedForSleep;
 
     // Work of other parts of the client.
     std::function<void(int, int, int)> startDiagnosis;
     std::function<void(std::string_view reply)> checkPosture;
-    std::function<void()> checkHotspotState;
 };
 
 // Runs the heartbeat of `context.mode` to its end: 0 (stopped, refused, the
@@ -87,8 +85,8 @@ uint32_t RunHeartbeat(const ConnectionContext& context, HeartbeatHooks& hooks);
 
 // Hooks wired to the connection controller's state, the tunnel dialer and
 // the link statistics of this process, with `stop` as the heartbeat-stop
-// event. Posture, hotspot and sleep hooks stay empty until those parts
-// supply them.
+// event. The composition root adds the posture check; the diagnosis comes
+// from the controller's hooks when one is installed.
 HeartbeatHooks ConnectionHeartbeatHooks(platform::Event& stop);
 
 }  // namespace vt

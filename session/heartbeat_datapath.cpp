@@ -1,6 +1,7 @@
 // The datapath heartbeat: heartbeat, the datapath's down notification, the
 // dispatcher's flow counters and, with the hotspot on a wireless machine,
 // the interface watch that re-checks the hotspot.
+#include "connection/datapath_service.h"
 #include "connection/dispatcher.h"
 #include "connection/link_statistics.h"
 #include "core/text.h"
@@ -11,6 +12,7 @@
 #include "platform/resolver.h"
 #include "session/heartbeat_run.h"
 #include "session/heartbeat_state.h"
+#include "session/hotspot.h"
 
 namespace vt::heartbeat {
 
@@ -33,20 +35,6 @@ void warmUpHost(const std::string& url)
     ClientLog::writeResourceFormatDebug(kStrResolved, host.c_str(), lookup.lookupError);
 }
 
-void announceHotspot(Run& run)
-{
-    std::string name;
-    int32_t index = -1;
-    const int32_t code = processDispatcher().getSharedInterface(name, index);
-    if (code != 0) {
-        ClientLog::write(format("Failed to get interface index, error code %d", code), LogLevel::Error);
-        return;
-    }
-    ClientLog::writeResourceFormat(LogLevel::Info, kStrSharedInterface, name.c_str(), index);
-    if (index >= 1 && run.hooks().window)
-        run.hooks().window->post({kMsgHotspotState, kHotspotActive, int64_t{0}});
-}
-
 }  // namespace
 
 uint32_t RunDatapathHeartbeat(Run& run)
@@ -61,8 +49,7 @@ uint32_t RunDatapathHeartbeat(Run& run)
     platform::clock().sleepFor(platform::Millis(kFirstPauseMs));
     warmUpHost(run.heartbeatUrl());
     const bool hotspot = hooks.hotspotEnabled && hooks.hotspotEnabled();
-    if (hotspot)
-        announceHotspot(run);
+    bool hotspotOn = hotspot && hotspotHeartbeatStart(processDispatcher(), hooks.window);
 
     std::unique_ptr<platform::AddressWatch> watch;
     const int32_t datapathValue = hooks.datapathValue ? hooks.datapathValue() : 0;
@@ -75,8 +62,13 @@ uint32_t RunDatapathHeartbeat(Run& run)
     uint32_t result = 0;
     int passes = 0;
     bool failedOnce = false;
-    bool pending = false;
-    int64_t changedAt = 0;
+    HotspotSchedule hotspotSchedule;
+    const auto addressChanged = [&watch](uint32_t ms) {
+        if (!watch->fired(ms))
+            return false;
+        watch->arm();
+        return true;
+    };
     for (;;) {
         const Exchange exchange = run.heartbeat("", kHttpTimeoutMs);
         if (exchange.ended) {
@@ -105,7 +97,7 @@ uint32_t RunDatapathHeartbeat(Run& run)
                 run.sendText(heartbeat_event::kTraffic, text);
             else
                 run.sendText(heartbeat_event::kTunnelNotUp, text);
-        } else if (!(hooks.datapathStoppedForSleep && hooks.datapathStoppedForSleep())) {
+        } else if (!state.datapathStoppedForSleep.load()) {
             ClientLog::writeResourceFormat(LogLevel::Error, kStrFlowFailed, code);
             if (!failedOnce) {
                 failedOnce = true;
@@ -122,20 +114,9 @@ uint32_t RunDatapathHeartbeat(Run& run)
             }
         }
 
-        if (!watch)
-            continue;
-        if (!pending) {
-            if (watch->fired(kWatchTestMs)) {
-                changedAt = Run::nowMs();
-                watch->arm();
-                pending = true;
-            }
-        } else if (Run::nowMs() - changedAt > kChangeSettleMs) {
-            pending = false;
-            if (hooks.checkHotspotState)
-                hooks.checkHotspotState();
-            else
-                run.missing("hotspot state check");
+        if (watch && hotspotSchedule.pass(addressChanged)) {
+            DatapathService service;
+            hotspotStateCheck(hotspotOn, service, processDispatcher(), hooks.window);
         }
     }
     if (watch)

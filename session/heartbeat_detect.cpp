@@ -3,6 +3,7 @@
 // the failure time-out means the link is lost.
 #include <algorithm>
 
+#include "connection/link_statistics.h"
 #include "core/text.h"
 #include "platform/clock.h"
 #include "session/heartbeat_run.h"
@@ -70,7 +71,7 @@ uint32_t RunDetectHeartbeat(Run& run)
             result = kHeartbeatRebuild;
             break;
         }
-        const bool forced = state.forcedInterfaceTest.exchange(false);
+        const bool forced = linkRouteState().forcedInterfaceTest.exchange(false);
         if (WatchTunnel(run, *watch, pending, changedAt, forced)) {
             result = kHeartbeatRebuild;
             break;

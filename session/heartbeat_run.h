@@ -37,7 +37,6 @@ inline constexpr uint32_t kStrStillChanged = 2518;
 inline constexpr uint32_t kStrDatapathDown = 2519;
 inline constexpr uint32_t kStrDispatcherFailed = 2520;  // %d code
 inline constexpr uint32_t kStrResolved = 2521;          // %s host, %u error
-inline constexpr uint32_t kStrSharedInterface = 2522;   // %s name, %d index
 inline constexpr uint32_t kStrFlowFailed = 2523;        // %d code
 inline constexpr uint32_t kStrRouteUpdate = 2524;
 inline constexpr uint32_t kStrCallbackFailed = 2525;  // %u result, %u status

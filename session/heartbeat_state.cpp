@@ -19,7 +19,7 @@ void HeartbeatState::resetForTests()
     lastSentMs_ = 0;
     linkFailures = 0;
     suppressTokenRefusal = false;
-    forcedInterfaceTest = false;
+    datapathStoppedForSleep = false;
 }
 
 HeartbeatState& heartbeatState()

@@ -1,7 +1,8 @@
 // Process-wide state of the heartbeat, shared by every run and by the
 // windows: when the last heartbeat went out, the link-failure counter, the
-// token-refusal suppression flag and the forced interface-test flag. All
-// members are atomic; any thread may use them.
+// token-refusal suppression flag and the stopped-for-sleep mark. All members
+// are atomic; any thread may use them. (The forced interface-test flag of the
+// network-change reaction lives with the link statistics: linkRouteState().)
 #pragma once
 
 #include <atomic>
@@ -22,9 +23,9 @@ public:
     // Set while a password change or a diagnostic upload runs: a 401 reply
     // to the heartbeat is then not acted upon.
     std::atomic<bool> suppressTokenRefusal{false};
-    // Set by the network-change reaction in detect mode; the next pass of
-    // the detect-mode heartbeat tests the tunnel interface and clears it.
-    std::atomic<bool> forcedInterfaceTest{false};
+    // Set while the datapath is stopped because the machine sleeps: the
+    // datapath heartbeat then takes a failed counter read as expected.
+    std::atomic<bool> datapathStoppedForSleep{false};
 
     // Back to the state of a fresh process (tests).
     void resetForTests();

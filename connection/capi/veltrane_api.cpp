@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "auth/client_engine.h"
+#include "client/client_engine.h"
 #include "connection/connection_api.h"
 #include "core/client_log.h"
 #include "core/text.h"

@@ -2,6 +2,7 @@
 // 64-bit ones, the type follows the ARP hardware type and the presence of
 // the wireless extensions.
 #include "platform/interface_table.h"
+#include "platform/tunnel_backend.h"
 
 #include <atomic>
 #include <cerrno>
@@ -73,6 +74,7 @@ public:
             row.outOctets = readNumber(device / "statistics" / "tx_bytes");
             rows.push_back(std::move(row));
         }
+        tunnelBackend().appendSimulatedInterfaces(rows);
         return 0;
     }
 };

@@ -1,5 +1,6 @@
 #include "platform/linux/loopback_tunnel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 
@@ -94,6 +95,7 @@ uint32_t LoopbackTunnel::dial(const std::filesystem::path& phoneBook, const std:
         result = kTunnelErrorUserDisconnected;
     } else if (result == 0) {
         found->second.state = TunnelState::Connected;
+        found->second.connectedAt = clock().now();
         return 0;
     }
     if (found != connections_.end())
@@ -103,6 +105,25 @@ uint32_t LoopbackTunnel::dial(const std::filesystem::path& phoneBook, const std:
         handle = 0;
     }
     return result;
+}
+
+void LoopbackTunnel::appendSimulatedInterfaces(std::vector<InterfaceRow>& rows)
+{
+    const MonoTime now = clock().now();
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& [handle, connection] : connections_) {
+        if (connection.state != TunnelState::Connected || connection.hungUp)
+            continue;
+        const auto upMs = static_cast<uint64_t>(
+            std::max<int64_t>(0, std::chrono::duration_cast<Millis>(now - connection.connectedAt).count()));
+        InterfaceRow row;
+        row.description = connection.entryName;
+        row.index = kSimulatedIndexBase + static_cast<uint32_t>(handle & 0xfff);
+        row.type = kIfTypePpp;
+        row.outOctets = upMs * kSimulatedSentPerSecond / 1000;
+        row.inOctets = upMs * kSimulatedReceivedPerSecond / 1000;
+        rows.push_back(std::move(row));
+    }
 }
 
 uint32_t LoopbackTunnel::hangUp(TunnelHandle handle)

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/tunnel_backend.h"
 
 namespace vt::platform {
@@ -42,6 +43,13 @@ public:
     uint32_t connectionState(TunnelHandle handle, TunnelState& state) override;
     uint32_t enumConnections(size_t capacity, std::vector<TunnelConnection>& out, size_t& needed) override;
     uint32_t readMachineValue(const std::string& keyPath, const std::string& name, uint32_t& value) override;
+    // A connected tunnel shows as an interface described by its entry name
+    // whose counters grow with the platform clock (kSimulatedSentPerSecond
+    // and kSimulatedReceivedPerSecond), as a real tunnel's would.
+    void appendSimulatedInterfaces(std::vector<InterfaceRow>& rows) override;
+    static constexpr uint64_t kSimulatedSentPerSecond = 1500;
+    static constexpr uint64_t kSimulatedReceivedPerSecond = 6000;
+    static constexpr uint32_t kSimulatedIndexBase = 9000;
 
     // Script: the next dials take these outcomes in turn; afterwards dials connect.
     void scriptDial(DialScript script);
@@ -71,6 +79,7 @@ private:
         TunnelState state = TunnelState::Connecting;
         bool hungUp = false;
         int linger = 0;
+        MonoTime connectedAt{};
     };
 
     mutable std::mutex mutex_;

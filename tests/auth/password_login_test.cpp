@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "auth/client_engine.h"
+#include "client/client_engine.h"
 #include "connection/connection_api.h"
 #include "core/text.h"
 #include "tests/auth/auth_fixture.h"

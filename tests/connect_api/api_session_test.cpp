@@ -1,0 +1,438 @@
+// A headless session through the exported functions, as another program
+// drives it: Init, ValidateUser, Connect in each of the four modes, the
+// heartbeat obeying the server's actions, the monitor's reconnect when the
+// server ends the session or the datapath service dies, and Disconnect.
+// Real orchsim, veltrane-datapathd, SQLite hive and loopback tunnel; time is
+// a grace clock, so the heartbeat's waits pass in a few real milliseconds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "connection/connection_api.h"
+#include "connection/connection_controller.h"
+#include "connection/controller_state.h"
+#include "connection/datapath_channel.h"
+#include "connection/filter_list.h"
+#include "connection/link_statistics.h"
+#include "core/client_log.h"
+#include "core/settings_store.h"
+#include "core/string_table.h"
+#include "core/text.h"
+#include "platform/linux/loopback_tunnel.h"
+#include "platform/linux/sqlite_hive.h"
+#include "session/heartbeat_state.h"
+#include "tests/connect/grace_clock.h"
+#include "tests/support/datapathd_process.h"
+#include "tests/support/memory_hive.h"
+#include "tests/support/orchsim_process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/virtual_clock.h"
+#include "veltrane.h"
+
+namespace vt::test {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr char kScenario[] = R"({
+  "credentialMaxSkewSeconds": 8640000,
+  "customers": {
+    "demo": {
+      "id": 10001,
+      "accounts": {"alice": {"password": "Secret123"}},
+      "filterList": {"siteTemplateId": "t1", "version": 3, "ipSetMode": 0,
+                     "whiteIpSet": ["10.20.0.0/16"], "blackIpSet": ["192.0.2.200"]}
+    }
+  }
+})";
+
+constexpr char kHeartbeatPath[] = "/api/mobile/v2/heartbeat";
+constexpr char kConnectPath[] = "/api/mobile/v2/connect";
+constexpr char kDisconnectPath[] = "/api/mobile/v2/disconnect";
+
+// The exported calls with a buffer, and the text they handed back.
+struct Call {
+    uint32_t code = 0;
+    std::string text;
+};
+
+Call connectCall()
+{
+    char16_t buffer[256];
+    Call call;
+    call.code = Connect(buffer, 256);
+    call.text = toUtf8(buffer);
+    return call;
+}
+
+Call disconnectCall()
+{
+    char16_t buffer[256];
+    Call call;
+    call.code = Disconnect(buffer, 256);
+    call.text = toUtf8(buffer);
+    return call;
+}
+
+// Polls until `done` holds, for at most 60 s of real time (the grace clock
+// lets each wait of the client pass after a few real milliseconds).
+bool eventually(const std::function<bool()>& done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+class ApiSessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        orchsim_ = new OrchsimProcess();
+        ASSERT_TRUE(orchsim_->start({false, kScenario, {}})) << orchsim_->log();
+    }
+    static void TearDownTestSuite()
+    {
+        delete orchsim_;
+        orchsim_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(orchsim_->reset());
+        env_.set("XDG_DATA_HOME", (home_.path() / "data").string());
+        env_.set("XDG_CONFIG_HOME", (home_.path() / "config").string());
+        env_.set("VELTRANE_FILTER_DIR", home_.path().string());
+        platform::loopbackTunnel().reset();
+        controllerState().resetForTests();
+        heartbeatState().resetForTests();
+        filterList().setCurrent("");
+        ASSERT_TRUE(datapathd_.start({"--up-delay-ms", "20"})) << datapathd_.log();
+        setDatapathSocketFolder(datapathd_.socketFolder());
+
+        settings().writeString("AuthDirectoryPrimary", orchsim_->directoryUrl());
+        settings().writeString("AuthDirectoryBackup", orchsim_->directoryUrl());
+        settings().writeProtectedString("PrivacyVersion", "newest");
+        const std::u16string logFile = toUtf16((home_.path() / "client.log").string());
+        ASSERT_EQ(Init(logFile.c_str(), nullptr), 1);
+        loadStringTables(std::filesystem::path(VT_SOURCE_DIR) / "res" / "strings");
+        setUiLanguage(kLangEnglish);
+
+        char16_t buffer[256];
+        ASSERT_EQ(ValidateUser(u"demo", u"alice", u"Secret123", buffer, 256), 0u) << toUtf8(buffer);
+    }
+
+    void TearDown() override
+    {
+        disconnectCall();
+        Exit();
+        ConnectionApi::instance().resetForTests();
+        StopDatapathWiring();
+        datapathd_.stop();
+        setDatapathSocketFolder({});
+        platform::loopbackTunnel().reset();
+        controllerState().resetForTests();
+        filterList().setCurrent("");
+        ClientLog::resetForTests();
+    }
+
+    // The customer's connect profile: `mode` with a heartbeat every pass.
+    void useProfile(const std::string& connect)
+    {
+        Json patch = Json::parse(connect);
+        patch["fields"]["heartbeatInterval"] = 1;
+        ASSERT_TRUE(orchsim_->patchScenario(Json{{"customers", {{"demo", {{"connect", patch}}}}}}.dump()))
+            << orchsim_->lastError();
+    }
+
+    // Queues heartbeat replies for alice's session.
+    void queueHeartbeats(const Json& replies)
+    {
+        const Json request = {{"endpoint", "heartbeat"}, {"customer", "demo"}, {"replies", replies}};
+        const OrchsimReply reply = orchsim_->call("POST", "/__admin/heartbeat/replies", request.dump());
+        ASSERT_EQ(reply.status, 200) << reply.body;
+    }
+    int pendingHeartbeats()
+    {
+        const Json state = Json::parse(orchsim_->call("GET", "/__admin/heartbeat").body);
+        int pending = 0;
+        for (const auto& [endpoint, queues] : state["pending"].items())
+            for (const auto& [queue, length] : queues.items())
+                pending += length.get<int>();
+        return pending;
+    }
+
+    std::vector<OrchsimJournalEntry> requests(const std::string& path)
+    {
+        std::vector<OrchsimJournalEntry> found;
+        for (auto& entry : orchsim_->journal())
+            if (entry.target == path)
+                found.push_back(entry);
+        return found;
+    }
+    size_t count(const std::string& path) { return requests(path).size(); }
+    // Waits until `more` further heartbeats than now have reached orchsim.
+    bool moreHeartbeats(size_t more)
+    {
+        const size_t now = count(kHeartbeatPath);
+        return eventually([&] { return count(kHeartbeatPath) >= now + more; });
+    }
+
+    std::string logText()
+    {
+        std::ifstream in(ClientLog::logFilePath(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::u16string units;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            units.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
+                                                  static_cast<uint8_t>(bytes[i + 1]) << 8));
+        return toUtf8(units);
+    }
+    bool logged(const std::string& text) { return logText().find(text) != std::string::npos; }
+    size_t occurrences(const std::string& text)
+    {
+        const std::string log = logText();
+        size_t found = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++found;
+        return found;
+    }
+
+    static ConnectionMode mode() { return ConnectionApi::instance().context().mode; }
+
+    static OrchsimProcess* orchsim_;
+    TempFolder home_;
+    ScopedEnv env_;
+    ScopedNoProxy noProxy_;
+    platform::SqliteHive hive_{home_.path() / "config" / "pexlin" / "registry.db"};
+    ScopedHive scopedHive_{hive_};
+    GraceClock clock_;
+    ScopedClock scopedClock_{clock_};
+    DatapathdProcess datapathd_;
+};
+
+OrchsimProcess* ApiSessionTest::orchsim_ = nullptr;
+
+struct ModeCase {
+    const char* name;
+    const char* connect;  // the customer's "connect" object
+    ConnectionMode mode;
+};
+
+TEST_F(ApiSessionTest, EachModeComesUpKeepsAliveAndGoesDown)
+{
+    const ModeCase cases[] = {
+        {"datapath", R"({"mode":"NATIVE"})", ConnectionMode::Datapath},
+        {"VCPE", R"({"mode":"VCPE","gateway":"198.51.100.7","ipsecName":"gwuser","ipsecPassword":"gw-pass-77",)"
+                 R"("psk":"psk-s3cret"})",
+         ConnectionMode::Vcpe},
+        {"DCPE", R"({"mode":"DCPE","readyAfterPolls":1,"ipsecName":"gwuser","ipsecPassword":"gw-pass-77",)"
+                 R"("psk":"psk-s3cret"})",
+         ConnectionMode::Dcpe},
+        {"detect", R"({"mode":"DETECT"})", ConnectionMode::Detect},
+    };
+    for (const ModeCase& mc : cases) {
+        SCOPED_TRACE(mc.name);
+        useProfile(mc.connect);
+        ASSERT_TRUE(orchsim_->clearJournal());
+        const int hangUpsBefore = platform::loopbackTunnel().hangUpCount();
+
+        const Call connected = connectCall();
+        ASSERT_EQ(connected.code, 0u) << connected.text;
+        EXPECT_EQ(connected.text, "");
+        EXPECT_EQ(GetConnectionStep(), 1);
+        EXPECT_EQ(mode(), mc.mode);
+        const Call again = connectCall();
+        EXPECT_EQ(again.code, 329u);
+        EXPECT_EQ(again.text, "Already connected");
+
+        // Alive: heartbeats go out (detect mode says it is on the intranet).
+        ASSERT_TRUE(moreHeartbeats(2));
+        const auto heartbeat = requests(kHeartbeatPath).back();
+        EXPECT_EQ(heartbeat.body, mc.mode == ConnectionMode::Detect ? R"({"intranetMode":true})" : "");
+        EXPECT_EQ(heartbeat.header("customerId"), "10001");
+
+        // Traffic: the datapath's flow counters, the gateway tunnel's
+        // interface row; detect mode has no tunnel of its own.
+        int64_t sent = -1, received = -1;
+        const int32_t status = CheckStatus(&sent, &received);
+        if (mc.mode == ConnectionMode::Detect) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(sent, 0);
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_GT(received, 0);
+        }
+        if (isRasMode(mc.mode)) {
+            EXPECT_EQ(platform::loopbackTunnel().lastDial()->userName, "gwuser");
+        }
+        if (mc.mode == ConnectionMode::Datapath) {
+            EXPECT_EQ(datapathd_.stateValue("datapath"), "up");
+        }
+
+        const Call down = disconnectCall();
+        EXPECT_EQ(down.code, 0u) << down.text;
+        EXPECT_EQ(GetConnectionStep(), 0);
+        const auto notices = requests(kDisconnectPath);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(Json::parse(notices[0].body)["mobileActionLogType"], 3);
+        if (isRasMode(mc.mode)) {
+            EXPECT_GT(platform::loopbackTunnel().hangUpCount(), hangUpsBefore);
+        }
+        if (mc.mode == ConnectionMode::Datapath) {
+            EXPECT_EQ(datapathd_.stateValue("datapath"), "down");
+        }
+        EXPECT_EQ(disconnectCall().text, "Already disconnected");
+    }
+}
+
+TEST_F(ApiSessionTest, ServerEndingTheSessionRebuildsTheTunnel)
+{
+    // One case per heartbeat variant.
+    const ModeCase cases[] = {
+        {"datapath", R"({"mode":"NATIVE"})", ConnectionMode::Datapath},
+        {"VCPE", R"({"mode":"VCPE","ipsecName":"gwuser","ipsecPassword":"gw-pass-77","psk":"psk-s3cret"})",
+         ConnectionMode::Vcpe},
+        {"detect", R"({"mode":"DETECT"})", ConnectionMode::Detect},
+    };
+    for (const ModeCase& mc : cases) {
+        SCOPED_TRACE(mc.name);
+        useProfile(mc.connect);
+        ASSERT_TRUE(orchsim_->clearJournal());
+        const size_t reconnectsBefore = occurrences("Before reconnect");
+        ASSERT_EQ(connectCall().code, 0u);
+        ASSERT_TRUE(moreHeartbeats(1));
+        queueHeartbeats(
+            Json::array({{{"actions", Json::array({{{"action", 1}, {"reason_en", "Policy changed"}}})}}}));
+
+        // The monitor tears down (telling the orchestrator) and connects again.
+        ASSERT_TRUE(eventually([&] { return count(kConnectPath) >= 2 && GetConnectionStep() == 1; }));
+        EXPECT_EQ(mode(), mc.mode);
+        const auto notices = requests(kDisconnectPath);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(Json::parse(notices[0].body)["mobileActionLogType"], 3);
+        EXPECT_TRUE(logged("Policy changed"));
+        EXPECT_EQ(occurrences("Before reconnect"), reconnectsBefore + 1);
+        // The new session is kept alive in its turn.
+        ASSERT_TRUE(moreHeartbeats(2));
+        EXPECT_EQ(disconnectCall().code, 0u);
+    }
+}
+
+TEST_F(ApiSessionTest, ActionsThatKeepTheTunnelAreObeyedAndTheHeartbeatGoesOn)
+{
+    useProfile(R"({"mode":"NATIVE","fields":{"popIpsEnable":true}})");
+    ASSERT_EQ(connectCall().code, 0u);
+    ASSERT_TRUE(moreHeartbeats(1));
+    queueHeartbeats(Json::array({
+        {{"actions", Json::array({{{"action", 2}, {"routes", {"10.9.0.0/16"}}}})}},
+        {{"actions", Json::array({{{"action", 3}, {"type", "link down"}, {"timestamp", 200}},
+                                  {{"action", 5}, {"timestamp", 100}}})}},
+        {{"actions", Json::array({{{"action", 9}}})}},                    // unknown
+        {{"status", 200}, {"body", R"({"code":0,"actionDataList":[{"action":)"}},  // cut short
+        {{"status", 503}},
+    }));
+    ASSERT_TRUE(eventually([&] { return pendingHeartbeats() == 0; }));
+    ASSERT_TRUE(moreHeartbeats(2));
+
+    // Action 2: the new addresses route through the tunnel, acknowledged.
+    const Json callbacks = Json::parse(orchsim_->call("GET", "/__admin/heartbeat").body)["callbacks"];
+    ASSERT_EQ(callbacks.size(), 1u);
+    EXPECT_EQ(callbacks[0]["fetched"], 1);
+    EXPECT_EQ(callbacks[0]["acknowledged"], 1);
+    bool routed = false;
+    for (const std::string& route : datapathd_.stateValues("route"))
+        routed = routed || route.rfind("10.9.0.0/16 ", 0) == 0;
+    EXPECT_TRUE(routed);
+    EXPECT_NE(controllerState().addedRoutes().find("10.9.0.0/16"), std::string::npos);
+    // Nothing of it ended the session.
+    EXPECT_EQ(GetConnectionStep(), 1);
+    EXPECT_EQ(count(kConnectPath), 1u);
+    EXPECT_TRUE(logged("Action seq: 5,3"));
+}
+
+TEST_F(ApiSessionTest, ReconnectRequestAndTokenRefusalEndOnlyTheHeartbeat)
+{
+    // Without a window nobody reacts to the events these post: the
+    // heartbeat ends, the tunnel stays and no reconnect starts.
+    const std::function<void()> causes[] = {
+        [&] { queueHeartbeats(Json::array({{{"actions", Json::array({{{"action", 4}, {"reason_en", "Move"}}})}}})); },
+        [&] { ASSERT_TRUE(orchsim_->revokeTokens({}, 3)); },
+    };
+    size_t round = 0;
+    for (const auto& cause : causes) {
+        ++round;
+        useProfile(R"({"mode":"NATIVE"})");
+        ASSERT_EQ(connectCall().code, 0u);
+        ASSERT_TRUE(moreHeartbeats(1));
+        cause();
+        ASSERT_TRUE(eventually([&] { return occurrences("Monitor thread exit") == round; }));
+        EXPECT_EQ(GetConnectionStep(), 1);
+        EXPECT_EQ(count(kConnectPath), 1u);
+        EXPECT_EQ(disconnectCall().code, 0u);
+        EXPECT_EQ(datapathd_.stateValue("datapath"), "down");
+
+        // The next round starts from a fresh sign-in and journal.
+        ASSERT_TRUE(orchsim_->reset());
+        char16_t buffer[256];
+        ASSERT_EQ(ValidateUser(u"demo", u"alice", u"Secret123", buffer, 256), 0u) << toUtf8(buffer);
+    }
+}
+
+TEST_F(ApiSessionTest, DatapathServiceDyingMidSessionReconnectsOnceItIsBack)
+{
+    useProfile(R"({"mode":"NATIVE"})");
+    ASSERT_EQ(connectCall().code, 0u);
+    ASSERT_TRUE(moreHeartbeats(1));
+
+    datapathd_.stop();
+    // Link lost: the monitor's reconnect attempts fail while the service is gone.
+    ASSERT_TRUE(eventually([&] { return count(kConnectPath) >= 2 && GetConnectionStep() != 1; }));
+    ASSERT_TRUE(datapathd_.start({"--up-delay-ms", "20"})) << datapathd_.log();
+    setDatapathSocketFolder(datapathd_.socketFolder());
+    ASSERT_TRUE(eventually([&] { return GetConnectionStep() == 1; }));
+    EXPECT_EQ(datapathd_.stateValue("datapath"), "up");
+    ASSERT_TRUE(moreHeartbeats(1));
+    EXPECT_EQ(disconnectCall().code, 0u);
+}
+
+TEST_F(ApiSessionTest, ConnectFailuresHandBackTheirCodeAndText)
+{
+    struct FailureCase {
+        const char* name;
+        std::function<void()> cause;
+        uint32_t code;
+        const char* textStart;
+    };
+    const FailureCase cases[] = {
+        // The refused token last: it ends the session for the rows after it.
+        {"dial refused",
+         [&] {
+             useProfile(R"({"mode":"VCPE","gateway":"198.51.100.7","ipsecName":"u","ipsecPassword":"p-123456",)"
+                        R"("psk":"k"})");
+             platform::loopbackTunnel().scriptDial({691, 0, true});
+         },
+         691, "RasDial failed with error code 691"},
+        {"token revoked", [&] { ASSERT_TRUE(orchsim_->revokeTokens({}, 3)); }, 24532, "401 The token is invalid"},
+    };
+    for (const FailureCase& fc : cases) {
+        SCOPED_TRACE(fc.name);
+        fc.cause();
+        const Call call = connectCall();
+        EXPECT_EQ(call.code, fc.code) << call.text;
+        EXPECT_EQ(call.text.rfind(fc.textStart, 0), 0u) << call.text;
+        EXPECT_EQ(GetConnectionStep(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace vt::test
