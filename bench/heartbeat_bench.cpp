@@ -28,6 +28,11 @@
 
 namespace {
 
+constexpr char kScenario[] = R"({"credentialMaxSkewSeconds": 600, "customers": {"demo": {"id": 10001,
+  "accounts": {"alice": {"password": "Secret123"}},
+  "filterList": {"siteTemplateId": "t1", "version": 1, "ipSetMode": 0, "whiteIpSet": ["10.20.0.0/16"],
+                 "blackIpSet": ["192.0.2.200"]}}}})";
+
 double cpuSeconds()
 {
     rusage usage{};
@@ -55,12 +60,13 @@ void BM_ConnectedDatapathHeartbeat(benchmark::State& state)
     const std::filesystem::path home = ::mkdtemp(pattern);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("VELTRANE_FILTER_DIR", home.c_str(), 1);
     vt::platform::SqliteHive hive(home / "registry.db");
     vt::platform::setHive(&hive);
 
     vt::test::OrchsimProcess orchsim;
     vt::test::DatapathdProcess datapathd;
-    if (!orchsim.start({false, R"({"customers":{"demo":{"id":10001,"accounts":{"alice":{"password":"Secret123"}}}}})", {}}) ||
+    if (!orchsim.start({false, kScenario, {}}) ||
         !datapathd.start({"--up-delay-ms", "20"})) {
         state.SkipWithError("the simulators did not start");
         return;

@@ -405,6 +405,20 @@ TEST_F(ApiSessionTest, DatapathServiceDyingMidSessionReconnectsOnceItIsBack)
     EXPECT_EQ(disconnectCall().code, 0u);
 }
 
+TEST_F(ApiSessionTest, DroppedGatewayTunnelIsDialledAgain)
+{
+    useProfile(R"({"mode":"VCPE","ipsecName":"gwuser","ipsecPassword":"gw-pass-77","psk":"psk-s3cret"})");
+    ASSERT_EQ(connectCall().code, 0u);
+    ASSERT_TRUE(moreHeartbeats(1));
+    ASSERT_EQ(platform::loopbackTunnel().dialCount(), 1);
+
+    platform::loopbackTunnel().dropAll();
+    ASSERT_TRUE(eventually([&] { return platform::loopbackTunnel().dialCount() == 2 && GetConnectionStep() == 1; }));
+    EXPECT_EQ(count(kConnectPath), 2u);
+    ASSERT_TRUE(moreHeartbeats(1));
+    EXPECT_EQ(disconnectCall().code, 0u);
+}
+
 TEST_F(ApiSessionTest, ConnectFailuresHandBackTheirCodeAndText)
 {
     struct FailureCase {
