@@ -1,9 +1,5 @@
 #include "tests/support/datapathd_process.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,8 +10,7 @@
 
 #include "connection/datapath_channel.h"
 #include "platform/local_socket.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace vt::test {
 
@@ -53,22 +48,8 @@ bool DatapathdProcess::start(const std::vector<std::string>& arguments)
     const std::string program = std::string(VT_BIN_DIR) + "/veltrane-datapathd";
     std::vector<std::string> words{program, "--socket-dir", folder_.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    const std::string logPath = (folder_ / "datapathd.log").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    if (!spawnChild(words, (folder_ / "datapathd.log").string(), {}, pid_))
         return false;
-    pid_ = pid;
 
     const auto until = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < until) {
@@ -86,40 +67,9 @@ bool DatapathdProcess::start(const std::vector<std::string>& arguments)
     return false;
 }
 
-int DatapathdProcess::stop()
-{
-    if (pid_ <= 0)
-        return -1;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    const auto until = std::chrono::steady_clock::now() + kStopLimit;
-    for (;;) {
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_ || done < 0)
-            break;
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-            return -1;
-        }
-        std::this_thread::sleep_for(kPollStep);
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int DatapathdProcess::stop() { return stopChild(pid_, kStopLimit); }
 
-bool DatapathdProcess::running()
-{
-    if (pid_ <= 0)
-        return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-    }
-    return true;
-}
+bool DatapathdProcess::running() { return childRunning(pid_); }
 
 std::string DatapathdProcess::log() const
 {

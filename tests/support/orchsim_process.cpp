@@ -1,10 +1,8 @@
 #include "tests/support/orchsim_process.h"
 
+#include "tests/support/child_process.h"
+
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +13,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace vt::test {
 
@@ -113,23 +109,10 @@ bool OrchsimProcess::start(const OrchsimOptions& options)
         words.push_back(scenario.string());
     }
     words.insert(words.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
     const std::string out = (folder_ / "orchsim.out").string();
     const std::string err = (folder_ / "orchsim.err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    if (!spawnChild(words, out, err, pid_))
         return false;
-    pid_ = pid;
 
     const size_t wanted = options.tls ? 2 : 1;
     const auto until = std::chrono::steady_clock::now() + kStartLimit;
@@ -148,40 +131,9 @@ bool OrchsimProcess::start(const OrchsimOptions& options)
     return false;
 }
 
-int OrchsimProcess::stop()
-{
-    if (pid_ <= 0)
-        return -1;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    const auto until = std::chrono::steady_clock::now() + kStopLimit;
-    for (;;) {
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_ || done < 0)
-            break;
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-            return -1;
-        }
-        std::this_thread::sleep_for(kPollStep);
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int OrchsimProcess::stop() { return stopChild(pid_, kStopLimit); }
 
-bool OrchsimProcess::running()
-{
-    if (pid_ <= 0)
-        return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-    }
-    return true;
-}
+bool OrchsimProcess::running() { return childRunning(pid_); }
 
 std::string OrchsimProcess::log() const
 {
