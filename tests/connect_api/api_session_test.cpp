@@ -27,6 +27,7 @@
 #include "platform/linux/sqlite_hive.h"
 #include "session/heartbeat_state.h"
 #include "tests/connect/grace_clock.h"
+#include "tests/support/client_log_text.h"
 #include "tests/support/datapathd_process.h"
 #include "tests/support/memory_hive.h"
 #include "tests/support/orchsim_process.h"
@@ -187,16 +188,7 @@ protected:
         return eventually([&] { return count(kHeartbeatPath) >= now + more; });
     }
 
-    std::string logText()
-    {
-        std::ifstream in(ClientLog::logFilePath(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::u16string units;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            units.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
-                                                  static_cast<uint8_t>(bytes[i + 1]) << 8));
-        return toUtf8(units);
-    }
+    std::string logText() { return clientLogText(); }
     bool logged(const std::string& text) { return logText().find(text) != std::string::npos; }
     size_t occurrences(const std::string& text)
     {

@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "platform/error_codes.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/client_log_text.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
 
@@ -59,15 +60,7 @@ public:
         ClientLog::close();
         fs::remove_all(folder_);
     }
-    static std::string text()
-    {
-        const std::string bytes = readFile(ClientLog::logFilePath());
-        std::u16string units;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                  static_cast<unsigned char>(bytes[i + 1]) << 8));
-        return toUtf8(units);
-    }
+    static std::string text() { return test::clientLogText(); }
 
 private:
     fs::path folder_;
