@@ -13,7 +13,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libsqlite3-dev libqrcodegencpp-dev libzip-dev
   libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zbar-tools unzip openssl xvfb xauth procps
+  zbar-tools unzip openssl xvfb xauth procps curl
 )
 
 install_packages() {

@@ -46,7 +46,12 @@ uint32_t RunDatapathHeartbeat(Run& run)
         run.linkLost();
         return 0;
     }
-    platform::clock().sleepFor(platform::Millis(kFirstPauseMs));
+    // The start-up pause ends early on a stop: a disconnect right after the
+    // connect need not wait for it.
+    if (run.stopRequested(kFirstPauseMs)) {
+        ClientLog::writeResource(kStrStopped, LogLevel::Info);
+        return 0;
+    }
     warmUpHost(run.heartbeatUrl());
     const bool hotspot = hooks.hotspotEnabled && hooks.hotspotEnabled();
     bool hotspotOn = hotspot && hotspotHeartbeatStart(processDispatcher(), hooks.window);

@@ -34,9 +34,9 @@ uint32_t RunDetectHeartbeat(Run& run)
     bool pending = false;
     int64_t changedAt = 0;
     uint32_t result = 0;
-    platform::clock().sleepFor(platform::Millis(kFirstPauseMs));
+    const bool stoppedInPause = run.stopRequested(kFirstPauseMs);  // the start-up pause, ended early by a stop
     for (;;) {
-        if (run.stopRequested(kFirstPauseMs)) {
+        if (stoppedInPause || run.stopRequested(kFirstPauseMs)) {
             ClientLog::writeResource(kStrStopped, LogLevel::Info);
             break;
         }

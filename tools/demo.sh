@@ -4,21 +4,50 @@
 # over HTTPS with its own CA) and veltrane-datapathd (the local datapath
 # service) on loopback, points the client's auth-directory deployment values
 # at orchsim, signs in with veltrane-cli through the C API, then connects,
-# shows the live status and disconnects as far as the client has those
-# steps. Everything lives in a temporary home that is removed at the end.
+# shows the live status while the server ends the session (the client
+# rebuilds the tunnel), asks for the status from a second process and
+# disconnects. Everything lives in a temporary home that is removed at the
+# end, and every process started here is stopped on the way out.
 set -euo pipefail
 BUILD=${1:?usage: demo.sh BUILD_DIR}
 BIN="$BUILD/bin"
 
 WORK=$(mktemp -d /tmp/veltrane-demo-XXXXXX)
 export XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/run"
+# The filter list files of the client and the datapath service.
+export VELTRANE_FILTER_DIR="$WORK"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-ORCHSIM="" DATAPATHD=""
+ORCHSIM="" DATAPATHD="" CONNECT=""
 cleanup() {
+  # A session still running is ended the way a user would end it.
+  if [ -n "$CONNECT" ]; then
+    "$BIN/veltrane-cli" disconnect --wait-seconds 10 >/dev/null 2>&1 || true
+    kill "$CONNECT" 2>/dev/null || true
+    wait "$CONNECT" 2>/dev/null || true
+  fi
   for pid in $ORCHSIM $DATAPATHD; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Waits (at most $2 seconds) until the connect output has $3 (default 1)
+# lines matching $1.
+wait_for_output() {
+  local pattern=$1 seconds=$2 count=${3:-1}
+  for _ in $(seq 1 $((seconds * 10))); do
+    local seen
+    seen=$(grep -c -- "$pattern" "$WORK/connect.out" 2>/dev/null || true)
+    [ "${seen:-0}" -ge "$count" ] && return 0
+    sleep 0.1
+  done
+  echo "demo: \"$pattern\" did not show up within $seconds s" >&2
+  return 1
+}
+admin() {  # path json
+  curl -sS --fail --cacert "$CA" -X POST -H 'Content-Type: application/json' -d "$2" "$BASE$1"
+  echo
+}
 
 echo "== Orchestrator simulator (HTTPS on loopback, its own CA)"
 "$BIN/orchsim" --listen 127.0.0.1:0 --tls --state-dir "$WORK/orchsim" >"$WORK/orchsim.log" 2>&1 &
@@ -28,6 +57,10 @@ BASE=$(sed -n 1p "$WORK/orchsim.log")
 CA=$(sed -n 2p "$WORK/orchsim.log")
 export VELTRANE_CA_FILE="$CA"
 echo "orchsim at $BASE (CA $CA); customer \"demo\", user alice"
+echo "The demo customer gets a filter list and a heartbeat interval of 1 s (the default is 10 s):"
+admin /__admin/scenario/patch '{"customers":{"demo":{
+  "filterList":{"siteTemplateId":"demo","version":1,"ipSetMode":0,"whiteIpSet":["10.20.0.0/16"],"blackIpSet":[]},
+  "connect":{"fields":{"heartbeatInterval":1}}}}}'
 
 echo
 echo "== Local datapath service simulator"
@@ -59,6 +92,40 @@ echo
 echo "== Settings after the sign-in"
 "$BIN/veltrane-reg" list | cut -c1-110
 echo "CustomerId: $("$BIN/veltrane-reg" get --protected CustomerId)   AuthUrl: $("$BIN/veltrane-reg" get --protected AuthUrl)"
+
+echo
+echo "== Connect: the session lives as long as this process (live status every second,"
+echo "   with the client log's connection, heartbeat and server-action lines)"
+echo "\$ veltrane-cli connect --follow-log &"
+"$BIN/veltrane-cli" connect --follow-log > >(tee "$WORK/connect.out") 2>&1 &
+CONNECT=$!
+wait_for_output " -> connected" 30
+sleep 3
+
+echo
+echo "== The server ends the session: the next heartbeat reply carries action 1, the client"
+echo "   tears the tunnel down and builds it again (disconnecting, connecting, connected)"
+echo "\$ curl -X POST $BASE/__admin/heartbeat/replies -d '{... \"action\":1 ...}'"
+admin /__admin/heartbeat/replies '{"endpoint":"heartbeat","customer":"demo",
+  "replies":[{"actions":[{"action":1,"reason_en":"The administrator moved you to another gateway"}]}]}'
+wait_for_output " -> connected" 30 2
+sleep 2.5
+
+echo
+echo "== Status from another process"
+echo "\$ veltrane-cli status"
+"$BIN/veltrane-cli" status
+
+echo
+echo "== Disconnect"
+echo "\$ veltrane-cli disconnect"
+"$BIN/veltrane-cli" disconnect
+status=0
+wait "$CONNECT" || status=$?
+CONNECT=""
+echo "(veltrane-cli connect ended with exit status $status)"
+echo "\$ veltrane-cli status"
+"$BIN/veltrane-cli" status || echo "(exit status $?: no session)"
 
 echo
 echo "== What the orchestrator saw (method, path, status)"

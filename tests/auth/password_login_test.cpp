@@ -340,7 +340,6 @@ TEST_F(PasswordLogin, CliSignsInWithThePasswordFromStandardInput)
     EXPECT_EQ(runCli("login --customer demo --user alice --password-stdin", "Wrong1234\n", output), 1) << output;
     EXPECT_NE(output.find("code 401: 1001 "), std::string::npos) << output;
     EXPECT_EQ(runCli("login --customer demo --user alice --password Secret123", "", output), 2) << output;
-    EXPECT_EQ(runCli("connect", "", output), 3) << output;
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // veltrane-cli: drives the exported C API (libveltrane.so) from a shell.
 //
 //   veltrane-cli login --customer ID --user NAME [--password-stdin]
+//   veltrane-cli connect [--seconds N] [--interval-ms M] [--follow-log[=all]]
+//   veltrane-cli status
+//   veltrane-cli disconnect [--wait-seconds N]
 //
 // The password is never taken from the command line (other users can read
 // it there): with --password-stdin it is the first line of standard input,
 // otherwise it is asked for without echo when standard input is a terminal.
-// Exit status: 0 success, 1 the command failed, 2 usage, 3 not implemented.
+// Exit status: 0 success, 1 the command failed (status: no session), 2 usage.
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,23 +20,43 @@
 #include <vector>
 
 #include "core/text.h"
+#include "tools/cli/commands.h"
 #include "veltrane.h"
 
-namespace {
+namespace vt::cli {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitNotImplemented = 3;
-constexpr uint32_t kErrorBufferCount = 1024;
-
-int usage(const char* problem = nullptr)
+int usage(const char* problem)
 {
     if (problem)
         std::cerr << "veltrane-cli: " << problem << "\n";
     std::cerr << "usage: veltrane-cli login --customer ID --user NAME [--password-stdin]\n"
-                 "       veltrane-cli connect | status | disconnect\n";
+                 "       veltrane-cli connect [--seconds N] [--interval-ms M] [--follow-log[=all]]\n"
+                 "       veltrane-cli status\n"
+                 "       veltrane-cli disconnect [--wait-seconds N]\n"
+                 "connect keeps the session until Ctrl+C, SIGTERM, 'veltrane-cli disconnect' or N seconds;\n"
+                 "it prints the step and the traffic every M ms (default 1000) and, with --follow-log, the\n"
+                 "client log's connection, heartbeat and server-action lines (=all: every line).\n";
     return kExitUsage;
 }
+
+bool parseCount(const std::string& text, long max, long& value)
+{
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long parsed = std::stol(text);
+    if (parsed < 1 || parsed > max)
+        return false;
+    value = parsed;
+    return true;
+}
+
+} // namespace vt::cli
+
+namespace {
+
+using vt::cli::kExitFailed;
+using vt::cli::usage;
+constexpr uint32_t kErrorBufferCount = 1024;
 
 bool readLine(std::string& line)
 {
@@ -112,7 +135,7 @@ int login(const std::vector<std::string>& args)
     return kExitFailed;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -122,10 +145,12 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "login")
         return login(args);
-    if (command == "connect" || command == "status" || command == "disconnect") {
-        std::cerr << "veltrane-cli: " << command << " is not implemented yet\n";
-        return kExitNotImplemented;
-    }
+    if (command == "connect")
+        return vt::cli::runConnect(args);
+    if (command == "status")
+        return vt::cli::runStatus(args);
+    if (command == "disconnect")
+        return vt::cli::runDisconnect(args);
     if (command == "--help" || command == "-h" || command == "help") {
         usage();
         return 0;
