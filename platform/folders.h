@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace vt::platform {
 
@@ -21,5 +22,11 @@ std::filesystem::path programFolder();
 // Folder of the resources (strings/, images): $VELTRANE_RES_DIR when set,
 // else ../res or ../share/veltrane/res beside the program folder.
 std::filesystem::path resourceFolder();
+
+// A folder for one user's sockets and lock files: created with its missing
+// parents (mode 0700), or accepted when it exists, belongs to this user and
+// nobody else can write to it (the fallback under /tmp is shared). False
+// with the reason in `error` otherwise.
+bool preparePrivateFolder(const std::filesystem::path& folder, std::string& error);
 
 }  // namespace vt::platform

@@ -1,9 +1,12 @@
 #include "platform/folders.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace vt::platform {
@@ -67,6 +70,28 @@ std::filesystem::path resourceFolder()
             return candidate;
     }
     return program.parent_path() / "res";
+}
+
+bool preparePrivateFolder(const std::filesystem::path& folder, std::string& error)
+{
+    std::filesystem::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = partial.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        error = folder.string() + ": not a folder";
+        return false;
+    }
+    if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+        error = folder.string() + ": must belong to this user and not be writable by others";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vt::platform

@@ -18,31 +18,6 @@ namespace {
 
 constexpr int kAcquireAttempts = 5;
 
-// Creates the folder and missing parents with 0700; accepts an existing one
-// only when it is ours and nobody else may write to it (the fallback under
-// /tmp is shared with other users).
-bool prepareFolder(const std::filesystem::path& folder, std::string& error)
-{
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = partial.string() + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        error = folder.string() + ": not a folder";
-        return false;
-    }
-    if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
-        error = folder.string() + ": must belong to this user and not be writable by others";
-        return false;
-    }
-    return true;
-}
-
 struct flock wholeFile(short type)
 {
     struct flock lock {};
@@ -95,7 +70,7 @@ bool SessionFile::acquire(pid_t& holder, std::string& error)
     holder = 0;
     if (fd_ >= 0)
         return true;
-    if (!prepareFolder(path_.parent_path(), error))
+    if (!platform::preparePrivateFolder(path_.parent_path(), error))
         return false;
     for (int attempt = 0; attempt < kAcquireAttempts; ++attempt) {
         const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "connection/datapath_channel.h"
+#include "platform/folders.h"
 #include "tools/datapathd/server.h"
 #include "tools/datapathd/simulator.h"
 
@@ -29,30 +30,6 @@ constexpr const char* kUsage =
     "ApplyFilterConfig writes filterConfig.conf in the filter folder (default $VELTRANE_FILTER_DIR,\n"
     "else the program folder).\n"
     "Commands given to RunCommand are recorded, never run; DelFile deletes nothing.\n";
-
-// Creates the folder (and missing parents) with mode 0700, or accepts an
-// existing one that belongs to this user and that nobody else can write to.
-bool prepareFolder(const std::filesystem::path& folder, std::string& error)
-{
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = partial.string() + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        error = folder.string() + ": not a folder";
-        return false;
-    }
-    if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
-        error = folder.string() + ": must belong to this user and not be writable by others";
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -88,7 +65,7 @@ int main(int argc, char** argv)
     }
 
     std::string error;
-    if (!prepareFolder(folder, error)) {
+    if (!vt::platform::preparePrivateFolder(folder, error)) {
         std::cerr << "veltrane-datapathd: " << error << "\n";
         return 1;
     }
