@@ -7,7 +7,6 @@
 #include "core/text.h"
 #include "platform/clock.h"
 #include "session/heartbeat_run.h"
-#include "session/heartbeat_state.h"
 
 namespace vt::heartbeat {
 
@@ -23,7 +22,6 @@ int32_t DetectFailureTimeout(int32_t heartbeatTimeout)
 
 uint32_t RunDetectHeartbeat(Run& run)
 {
-    HeartbeatState& state = heartbeatState();
     std::unique_ptr<platform::AddressWatch> watch;
     if (!run.startInterfaceWatch(watch))
         return 0;
@@ -64,15 +62,8 @@ uint32_t RunDetectHeartbeat(Run& run)
                 }
             }
         }
-        uint32_t error = 0;
-        if (!SendTunnelTraffic(run, error)) {
-            run.linkLost();
-            ++state.linkFailures;
-            result = kHeartbeatRebuild;
-            break;
-        }
         const bool forced = linkRouteState().forcedInterfaceTest.exchange(false);
-        if (WatchTunnel(run, *watch, pending, changedAt, forced)) {
+        if (SuperviseTunnel(run, *watch, pending, changedAt, forced)) {
             result = kHeartbeatRebuild;
             break;
         }

@@ -2,7 +2,6 @@
 // traffic of the "PEXLIN" interface and the interface watch, every 2 s.
 #include "core/text.h"
 #include "session/heartbeat_run.h"
-#include "session/heartbeat_state.h"
 
 namespace vt::heartbeat {
 
@@ -44,7 +43,6 @@ bool tunnelStillUp(Run& run, platform::TunnelHandle handle)
 uint32_t RunGatewayHeartbeat(Run& run)
 {
     HeartbeatHooks& hooks = run.hooks();
-    HeartbeatState& state = heartbeatState();
     if (hooks.lanAssignIp) {
         if (const std::string lan = hooks.lanAssignIp(); !lan.empty())
             ClientLog::writeResourceFormat(LogLevel::Info, kStrLanAssignIp, lan.c_str());
@@ -72,14 +70,7 @@ uint32_t RunGatewayHeartbeat(Run& run)
             result = kHeartbeatRebuild;
             break;
         }
-        uint32_t error = 0;
-        if (!SendTunnelTraffic(run, error)) {
-            run.linkLost();
-            ++state.linkFailures;
-            result = kHeartbeatRebuild;
-            break;
-        }
-        if (WatchTunnel(run, *watch, pending, changedAt, false)) {
+        if (SuperviseTunnel(run, *watch, pending, changedAt, false)) {
             result = kHeartbeatRebuild;
             break;
         }

@@ -128,6 +128,12 @@ bool WatchTunnel(Run& run, platform::AddressWatch& watch, bool& pending, int64_t
 // table cannot be read, with `error` set.
 bool SendTunnelTraffic(Run& run, uint32_t& error);
 
+// The link supervision that ends each pass of the gateway and detect-mode
+// heartbeats: the tunnel's traffic (a table that cannot be read loses the
+// link and counts as a link failure), then the interface watch. True when
+// the link is lost.
+bool SuperviseTunnel(Run& run, platform::AddressWatch& watch, bool& pending, int64_t& changedAt, bool forced);
+
 // The detect mode's failure time-out: "HeartbeatTimeout" less 20 s, at least 40 s.
 int32_t DetectFailureTimeout(int32_t heartbeatTimeout);
 

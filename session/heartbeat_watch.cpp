@@ -108,4 +108,15 @@ bool SendTunnelTraffic(Run& run, uint32_t& error)
     return true;
 }
 
+bool SuperviseTunnel(Run& run, platform::AddressWatch& watch, bool& pending, int64_t& changedAt, bool forced)
+{
+    uint32_t error = 0;
+    if (!SendTunnelTraffic(run, error)) {
+        run.linkLost();
+        ++heartbeatState().linkFailures;
+        return true;
+    }
+    return WatchTunnel(run, watch, pending, changedAt, forced);
+}
+
 }  // namespace vt::heartbeat
