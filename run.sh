@@ -13,7 +13,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libsqlite3-dev libqrcodegencpp-dev libzip-dev
   libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zbar-tools unzip openssl xvfb xauth procps curl
+  zbar-tools unzip openssl xvfb xauth procps curl lld
 )
 
 install_packages() {
@@ -35,12 +35,37 @@ install_packages() {
 
 jobs() { nproc 2>/dev/null || echo 2; }
 
-configure_and_build() {  # build-dir [extra cmake args...]
+# Wall time of each phase of a run, printed as one closing line (also when a
+# phase fails) so that anyone can see where the time goes.
+PHASE_TIMES=()
+phase() {  # label command...
+  local label=$1; shift
+  local start=$SECONDS status=0
+  "$@" || status=$?
+  PHASE_TIMES+=("$label $((SECONDS - start))s")
+  return $status
+}
+print_phase_times() {
+  if [ ${#PHASE_TIMES[@]} -gt 0 ]; then
+    local IFS=,
+    echo "phase times: ${PHASE_TIMES[*]// /=} (total ${SECONDS}s)"
+  fi
+}
+
+configure() {  # build-dir [extra cmake args...]
   local dir=$1; shift
   local werror=OFF
   if [ "${CI:-}" = "true" ]; then werror=ON; fi
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_WERROR=$werror "$@" >/dev/null
-  cmake --build "$dir" -j "$(jobs)"
+}
+
+build() {  # build-dir
+  cmake --build "$1" -j "$(jobs)"
+}
+
+configure_and_build() {  # build-dir [extra cmake args...]
+  configure "$@"
+  build "$1"
 }
 
 run_tests() {  # build-dir label
@@ -55,17 +80,22 @@ case "${1:-}" in
     configure_and_build build
     ;;
   test)
-    install_packages
-    configure_and_build build
-    run_tests build "normal build"
-    # The sanitizer tree skips the benchmarks and the windows' screenshots
-    # to keep the run short; every test runs under both.
-    configure_and_build build-asan -DVT_SANITIZE=ON -DVT_BUILD_BENCH=OFF
+    trap print_phase_times EXIT
+    phase set-up install_packages
+    phase configure configure build
+    phase build build build
+    phase tests run_tests build "normal build"
+    # The sanitizer tree builds what its tests run: no benchmarks, no
+    # screenshot programs, and the simulators (the tests' peers, not code
+    # under test) come from the normal tree.
+    phase sanitizer-configure configure build-asan -DVT_SANITIZE=ON -DVT_BUILD_BENCH=OFF -DVT_BUILD_SHOTS=OFF \
+      -DVT_BUILD_PEERS=OFF -DVT_PEER_BIN_DIR="$ROOT/build/bin"
+    phase sanitizer-build build build-asan
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      run_tests build-asan "AddressSanitizer + UndefinedBehaviorSanitizer"
+      phase sanitizer-tests run_tests build-asan "AddressSanitizer + UndefinedBehaviorSanitizer"
     # The JSON reader under libFuzzer (clang) for a bounded time.
     echo "== fuzz"
-    bash "$ROOT/fuzz/run.sh" 20
+    phase fuzz bash "$ROOT/fuzz/run.sh" 20
     ;;
   demo)
     install_packages

@@ -11,21 +11,66 @@ function(vt_folder_library name)
   endif()
 endfunction()
 
-# One GoogleTest executable per *_test.cpp file of the current folder,
-# named after the file, so that each test program builds on its own.
-# Tests get VT_BIN_DIR (the built programs), VT_SOURCE_DIR and VT_BUILD_DIR.
+# One GoogleTest program per test folder, `<folder>_tests`, made of every
+# *_test.cpp in it: one link instead of one per file, while CTest still lists
+# every test case on its own (and runs each in a process of its own).
+#   vt_test_folder(<libraries...> [PEERS <simulators...>] [PROGRAMS <programs...>])
+# PEERS are the simulators the tests start (orchsim, veltrane-datapathd); a
+# tree configured with VT_BUILD_PEERS=OFF takes them from VT_PEER_BIN_DIR.
+# PROGRAMS are other programs of this build that the tests start.
+# Sets VT_TEST_TARGET in the caller's scope.
 function(vt_test_folder)
+  cmake_parse_arguments(ARG "" "" "PEERS;PROGRAMS" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(name ${folder}_tests)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  foreach(source ${sources})
-    get_filename_component(name ${source} NAME_WE)
-    add_executable(${name} ${source})
-    target_link_libraries(${name} PRIVATE vt_testsupport GTest::gtest_main GTest::gmock ${ARGN})
-    target_compile_definitions(${name} PRIVATE VT_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-                                               VT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                               VT_BUILD_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE vt_testsupport GTest::gtest_main GTest::gmock ${ARG_UNPARSED_ARGUMENTS})
+  get_target_property(libraries ${name} LINK_LIBRARIES)
+  if("${libraries}" MATCHES "Qt6::")
+    vt_use_precompiled_headers(${name} test_qt)
+  else()
+    vt_use_precompiled_headers(${name} test)
+  endif()
+  foreach(program ${ARG_PEERS} ${ARG_PROGRAMS})
+    if(TARGET ${program})
+      add_dependencies(${name} ${program})
+    endif()
   endforeach()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  set(VT_TEST_TARGET ${name} PARENT_SCOPE)
 endfunction()
+
+# Precompiled headers shared by many targets: vt_precompiled_headers_kind
+# builds them once in an object library of their own, with the usage
+# requirements of `LIBRARIES` and code that is position-independent the way
+# the users' is (PIE for programs, PIC for libraries); vt_use_precompiled_headers
+# makes a target reuse that build. Headers a source does not use cost only
+# their loading.
+#   vt_precompiled_headers_kind(<kind> PIE|PIC LIBRARIES <libs...> HEADERS <headers...>)
+function(vt_precompiled_headers_kind kind code)
+  cmake_parse_arguments(ARG "" "" "LIBRARIES;HEADERS" ${ARGN})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/vt_pch_${kind}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Precompiled headers only.\n")
+  endif()
+  add_library(vt_pch_${kind} OBJECT ${source})
+  set_target_properties(vt_pch_${kind} PROPERTIES AUTOMOC OFF)
+  target_link_libraries(vt_pch_${kind} PUBLIC ${ARG_LIBRARIES})
+  if(code STREQUAL "PIE")
+    # What CMake gives programs: -fPIE rather than a library's -fPIC.
+    set_target_properties(vt_pch_${kind} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(vt_pch_${kind} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  endif()
+  target_precompile_headers(vt_pch_${kind} PRIVATE ${ARG_HEADERS})
+endfunction()
+
+function(vt_use_precompiled_headers target kind)
+  target_precompile_headers(${target} REUSE_FROM vt_pch_${kind})
+endfunction()
+
+set(VT_PCH_STD <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex> <optional>
+               <string> <thread> <vector>)
 
 # Adds every direct sub-folder of the current folder that has a CMakeLists.txt.
 function(vt_add_subfolders)

@@ -1,6 +1,6 @@
 // One QApplication per test program, on Qt's offscreen platform, made on
-// first use (GoogleTest's own main runs the tests). Include it from the one
-// test file of a program.
+// first use (GoogleTest's own main runs the tests); every test file of a
+// program may include it.
 #pragma once
 
 #include <QApplication>

@@ -105,7 +105,7 @@ Reply logoImage(const Call& call)
 void addBranding(Simulator& sim)
 {
     sim.router.add("POST", "/api/mobile/v2/getCustomerLogoUrl", logoUrls);
-    sim.router.add("GET", std::string(kLogoPrefix) + "*", logoImage);
+    sim.router.addPrefix("GET", kLogoPrefix, logoImage);
 }
 
 } // namespace vt::orchsim

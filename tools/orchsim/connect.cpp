@@ -233,7 +233,7 @@ ConnectSpec parseConnect(const Json& source, const std::string& where)
 void addConnect(Simulator& sim)
 {
     sim.router.add("POST", kConnectPath, [&sim](const Call& call) { return connect(sim, call); });
-    sim.router.add("POST", std::string(kStatusPrefix) + "*",
+    sim.router.addPrefix("POST", kStatusPrefix,
                    [&sim](const Call& call) { return gatewayStatus(sim, call); });
 }
 

@@ -140,7 +140,7 @@ std::string filterListText(const FilterListSpec& spec)
 
 void addFilters(Simulator& sim)
 {
-    sim.router.add("GET", std::string(kFilterPrefix) + "*", [&sim](const Call& call) { return download(sim, call); });
+    sim.router.addPrefix("GET", kFilterPrefix, [&sim](const Call& call) { return download(sim, call); });
 }
 
 } // namespace vt::orchsim

@@ -288,7 +288,7 @@ void resetHeartbeat()
 void addHeartbeat(Simulator& sim)
 {
     sim.router.add("POST", kHeartbeatPath, [&sim](const Call& call) { return heartbeat(sim, call); });
-    sim.router.add("POST", std::string(kRoutePrefix) + "*", [&sim](const Call& call) { return routeCallback(sim, call); });
+    sim.router.addPrefix("POST", kRoutePrefix, [&sim](const Call& call) { return routeCallback(sim, call); });
     sim.router.add("POST", kDisconnectPath, [&sim](const Call& call) { return disconnect(sim, call); });
     sim.router.add("POST", kSignOutPath, [&sim](const Call& call) { return signOut(sim, call); });
 

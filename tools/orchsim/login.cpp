@@ -182,7 +182,7 @@ Reply poll(Simulator& sim, const Call& call)
 void addLogin(Simulator& sim)
 {
     sim.router.add("POST", kLoginPath, [&sim](const Call& call) { return login(sim, call); });
-    sim.router.add("POST", std::string(kPollPrefix) + "*", [&sim](const Call& call) { return poll(sim, call); });
+    sim.router.addPrefix("POST", kPollPrefix, [&sim](const Call& call) { return poll(sim, call); });
 }
 
 } // namespace vt::orchsim

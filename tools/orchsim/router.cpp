@@ -24,6 +24,14 @@ void Router::add(std::string method, std::string pattern, Handler handler)
     routes_.push_back(Route{std::move(method), std::move(pattern), std::move(handler)});
 }
 
+void Router::addPrefix(std::string method, const std::string& prefix, Handler handler)
+{
+    std::string pattern;
+    pattern.reserve(prefix.size() + 1);
+    pattern.append(prefix).push_back('*');
+    add(std::move(method), std::move(pattern), std::move(handler));
+}
+
 const Handler* Router::find(const std::string& method, const std::string& path) const
 {
     for (const auto& route : routes_) {

@@ -41,7 +41,10 @@ using Handler = std::function<Reply(const Call&)>;
 
 class Router {
 public:
+    // `pattern` is a path, or a prefix when it ends with '*'.
     void add(std::string method, std::string pattern, Handler handler);
+    // Every path that begins with `prefix`.
+    void addPrefix(std::string method, const std::string& prefix, Handler handler);
     // The handler for a request, or null.
     const Handler* find(const std::string& method, const std::string& path) const;
 

@@ -43,7 +43,7 @@ void addUpdates(Simulator& sim)
         return Reply::json(reply);
     });
 
-    sim.router.add("GET", std::string(kInstallerPrefix) + "*", [](const Call& call) {
+    sim.router.addPrefix("GET", kInstallerPrefix, [](const Call& call) {
         const UpgradeSpec& upgrade = call.scenario->upgrade;
         if (!upgrade.offered || call.path != kInstallerPrefix + upgrade.fileName)
             return errorReply(call, 404, kBadRequest, {{"detail", "no such installer"}});
