@@ -205,6 +205,17 @@ bool OrchsimProcess::clearFaults()
     return accepted(call("POST", "/__admin/fault/clear"));
 }
 
+int OrchsimProcess::faultUses(size_t index)
+{
+    const auto reply = call("GET", "/__admin/faults");
+    if (!accepted(reply))
+        return -1;
+    const auto list = nlohmann::json::parse(reply.body, nullptr, false);
+    if (!list.is_array() || index >= list.size() || !list[index].is_object())
+        return -1;
+    return list[index].value("used", -1);
+}
+
 bool OrchsimProcess::clearJournal()
 {
     return accepted(call("POST", "/__admin/journal/clear"));

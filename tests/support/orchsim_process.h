@@ -78,6 +78,9 @@ public:
     bool patchScenario(const std::string& json); // JSON merge patch
     bool addFault(const std::string& json);      // one fault object or an array
     bool clearFaults();
+    // How many requests the fault at `index` (in the order added) took so
+    // far; -1 when there is no such fault. A held request counts at once.
+    int faultUses(size_t index);
     bool clearJournal();
     // Revokes `token`, or every token when empty; later requests with it
     // are refused with `invalidReasonCode` (-1: none given).
