@@ -47,6 +47,14 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         return received_;
     }
+    // The codes of every message, in order.
+    std::vector<int64_t> codes() const
+    {
+        std::vector<int64_t> found;
+        for (const Received& entry : received())
+            found.push_back(entry.code);
+        return found;
+    }
     // The codes of message `id`, in order.
     std::vector<int64_t> codes(uint32_t id) const
     {
