@@ -28,10 +28,15 @@ DatapathdProcess::DatapathdProcess()
         folder_ = pattern;
 }
 
+DatapathdProcess::DatapathdProcess(std::filesystem::path socketFolder)
+    : folder_(std::move(socketFolder)), ownFolder_(false)
+{
+}
+
 DatapathdProcess::~DatapathdProcess()
 {
     stopForClient();
-    if (!folder_.empty()) {
+    if (ownFolder_ && !folder_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -45,7 +50,8 @@ bool DatapathdProcess::start(const std::vector<std::string>& arguments)
     std::vector<std::string> words{program, "--socket-dir", folder_.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     ChildProcess::Options streams;
-    streams.output = folder_ / "datapathd.log";
+    if (ownFolder_)
+        streams.output = folder_ / "datapathd.log";
     if (!child_.start(words, streams))
         return false;
 

@@ -16,6 +16,9 @@ class DatapathdProcess {
 public:
     // A fresh private folder under /tmp (short: socket paths are limited).
     DatapathdProcess();
+    // The sockets in `socketFolder`, which is left in place at the end (the
+    // private runtime folder of programs the test starts).
+    explicit DatapathdProcess(std::filesystem::path socketFolder);
     ~DatapathdProcess(); // stopForClient(), and removes the folder
     DatapathdProcess(const DatapathdProcess&) = delete;
     DatapathdProcess& operator=(const DatapathdProcess&) = delete;
@@ -53,6 +56,7 @@ public:
 
 private:
     std::filesystem::path folder_;
+    bool ownFolder_ = true;
     ChildProcess child_;
     bool forClient_ = false;
 };
