@@ -64,6 +64,15 @@ public:
                 found.push_back(entry.code);
         return found;
     }
+    // The texts that came with message `id`, in order.
+    std::vector<std::string> texts(uint32_t id) const
+    {
+        std::vector<std::string> found;
+        for (const Received& entry : received())
+            if (entry.id == id && entry.text)
+                found.push_back(*entry.text);
+        return found;
+    }
     // The last message `id` with `code`, if any came.
     std::optional<Received> last(uint32_t id, int64_t code) const
     {
