@@ -76,14 +76,24 @@ void VirtualClock::leave(uint64_t id)
 
 void VirtualClock::moveTo(platform::MonoTime target)
 {
-    // Forward only, and never behind another thread's move.
-    const int64_t wanted = duration_cast<nanoseconds>(target - monoStart_).count();
-    int64_t current = elapsedNs_.load();
-    while (current < wanted && !elapsedNs_.compare_exchange_weak(current, wanted)) {
-    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    moveToLocked(duration_cast<nanoseconds>(target - monoStart_).count());
 }
 
-void VirtualClock::advance(platform::Millis step) { elapsedNs_ += duration_cast<nanoseconds>(step).count(); }
+void VirtualClock::moveToLocked(int64_t elapsedNs)
+{
+    // Forward only, and never behind another thread's move.
+    if (elapsedNs <= elapsedNs_.load())
+        return;
+    elapsedNs_.store(elapsedNs);
+    shown_.insert(elapsedNs);
+}
+
+void VirtualClock::advance(platform::Millis step)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    moveToLocked(elapsedNs_.load() + duration_cast<nanoseconds>(step).count());
+}
 
 int VirtualClock::sleepers() const
 {
@@ -102,10 +112,12 @@ uint64_t VirtualClock::findSleep(const std::vector<platform::Millis>& lengths, S
     for (const auto& [id, sleep] : sleeps_) {
         if (sleep.deadline == platform::MonoTime::max())
             continue;
-        const auto length = sleep.deadline - sleep.since;
-        if (std::find(lengths.begin(), lengths.end(), length) != lengths.end()) {
-            found = sleep;
-            return id;
+        for (const auto length : lengths) {
+            const auto began = sleep.deadline - length;
+            if (began <= sleep.since && shown_.count(duration_cast<nanoseconds>(began - monoStart_).count()) != 0) {
+                found = sleep;
+                return id;
+            }
         }
     }
     return 0;
@@ -132,7 +144,7 @@ std::string VirtualClock::describeSleeps() const
     if (!changed_.wait_until(lock, until, [&] { return (id = findSleep({length}, sleep)) != 0; }))
         return ::testing::AssertionFailure() << "no thread began a wait of " << millisText(length) << " within "
                                              << realLimit.count() << " ms of real time; " << describeSleeps();
-    moveTo(sleep.deadline);
+    moveToLocked(duration_cast<nanoseconds>(sleep.deadline - monoStart_).count());
     if (!changed_.wait_until(lock, until, [&] { return sleeps_.count(id) == 0; }))
         return ::testing::AssertionFailure() << "the thread did not wake from its wait of " << millisText(length)
                                              << " within " << realLimit.count() << " ms of real time";
@@ -175,7 +187,7 @@ std::string VirtualClock::describeSleeps() const
         if (done())
             return ::testing::AssertionSuccess();
         std::unique_lock<std::mutex> lock(mutex_);
-        moveTo(sleep.deadline);
+        moveToLocked(duration_cast<nanoseconds>(sleep.deadline - monoStart_).count());
         if (!changed_.wait_until(lock, steady_clock::now() + realLimit, [&] { return sleeps_.count(id) == 0; }))
             return ::testing::AssertionFailure() << "a thread did not wake from its wait of "
                                                  << millisText(duration_cast<platform::Millis>(sleep.deadline -

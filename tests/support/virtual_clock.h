@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/clock.h"
@@ -51,7 +52,9 @@ public:
     bool waitForSleepers(int count, std::chrono::milliseconds realLimit = kWaitLimit) const;
 
     // Waits (real time, at most `realLimit`) until a thread waits on this
-    // clock for `length` (its deadline `length` after the time it began),
+    // clock for `length` (its deadline `length` after a time the clock
+    // showed, no later than when the wait began: another thread may have
+    // moved time between the deadline's reckoning and the wait),
     // moves time to that deadline and waits until the thread has woken.
     // Other waits in progress (a socket reply) are left to end by themselves.
     ::testing::AssertionResult finishSleep(platform::Millis length, std::chrono::milliseconds realLimit = kWaitLimit);
@@ -81,6 +84,7 @@ private:
     uint64_t enter(platform::MonoTime deadline);
     void leave(uint64_t id);
     void moveTo(platform::MonoTime target);
+    void moveToLocked(int64_t elapsedNs);  // with mutex_ held
     // The first current wait whose length is one of `lengths`; 0 when none.
     uint64_t findSleep(const std::vector<platform::Millis>& lengths, Sleep& found) const;
     std::string describeSleeps() const;  // with mutex_ held
@@ -94,6 +98,7 @@ private:
     mutable std::condition_variable changed_;
     std::map<uint64_t, Sleep> sleeps_;
     uint64_t nextId_ = 1;
+    std::set<int64_t> shown_{0};  // every time (elapsed ns) the clock has shown
 };
 
 // Installs a clock for the lifetime of the object.
