@@ -199,7 +199,7 @@ CURLcode CurlSession::run(Transfer& t)
         }
         int waitMs = kIdleWaitMs;
         if (t.underWay && receiveLimited) {
-            const auto silent = Steady::now() - t.lastActivity;
+            const auto silent = platform::clock().now() - t.lastActivity;
             if (silent >= receiveLimit) {
                 t.stop = Stop::Silent;
                 break;

@@ -7,11 +7,10 @@
 #include <chrono>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/http_engine.h"
 
 namespace vt::platform::curl {
-
-using Steady = std::chrono::steady_clock;
 
 inline constexpr size_t kMaxHeaderBytes = 256 * 1024;  // all header blocks of one exchange
 
@@ -46,12 +45,14 @@ struct Transfer {
     bool sinkBegun = false;
     size_t headerBytes = 0;
     bool underWay = false;  // connected and sending: the receive time-out runs
-    Steady::time_point lastActivity = Steady::now();
+    // On the platform clock, as every time-out of the client: tests on
+    // virtual time decide when a peer has been silent too long.
+    platform::MonoTime lastActivity = platform::clock().now();
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
 
     bool cancelRequested() const { return request.cancel && request.cancel->load(std::memory_order_relaxed); }
-    void touch() { lastActivity = Steady::now(); }
+    void touch() { lastActivity = platform::clock().now(); }
     uint32_t status() const;
     // Hands the final reply's status and length to the sink; false when the
     // exchange ends here.

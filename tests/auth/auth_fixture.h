@@ -22,12 +22,10 @@
 #include "orch/credential_key.h"
 #include "orch/server_result.h"
 #include "platform/linux/sqlite_hive.h"
-#include "tests/core/log_sandbox.h"
 #include "tests/orch/orch_test_env.h"
 #include "tests/support/datapathd_process.h"
 #include "tests/support/orchsim_process.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/private_home.h"
 #include "updates/upgrade_check.h"
 
 namespace vt::test {
@@ -71,14 +69,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(orchsim().reset());
-        env_.set("XDG_CONFIG_HOME", (home_.path() / "config").string());
         // Where the client library of a child process finds it too; a fresh
         // file for every test (and every SetUp of a table row).
         platform::setHive(nullptr);
-        hive_.reset();
-        std::filesystem::remove_all(home_.path() / "config");
-        hive_ = std::make_unique<platform::SqliteHive>(home_.path() / "config" / "pexlin" / "registry.db");
-        platform::setHive(hive_.get());
+        std::filesystem::remove_all(home_.hiveFile().parent_path());
+        home_.restartHive();
         setDatapathSocketFolder(datapathd_->socketFolder());
         loadStringTables(std::filesystem::path(VT_SOURCE_DIR) / "res" / "strings");
         setUiLanguage(kLangEnglish);
@@ -148,19 +143,9 @@ protected:
     }
     std::vector<std::pair<uint32_t, int64_t>> messages() { return messagesOf(window_); }
 
-    std::string logText() const
-    {
-        std::string text;
-        for (const std::string& record : log_.records())
-            text += record + "\n";
-        return text;
-    }
+    std::string logText() const { return home_.logText(); }
 
-    LogSandbox log_;
-    TempFolder home_;
-    ScopedEnv env_;
-    ScopedNoProxy noProxy_;
-    std::unique_ptr<platform::SqliteHive> hive_;
+    PrivateHome home_;
     RecordingWindow window_;
 
     static inline OrchsimProcess* orchsim_ = nullptr;

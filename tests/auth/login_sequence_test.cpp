@@ -6,7 +6,7 @@
 #include "auth/auth_config.h"
 #include "orch/http_client.h"
 #include "tests/auth/auth_fixture.h"
-#include "tests/orch_http/orch_http_support.h"
+#include "tests/support/loopback_server.h"
 
 namespace vt::test {
 namespace {

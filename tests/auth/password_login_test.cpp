@@ -1,16 +1,13 @@
 // The password login end to end: the reply kinds, the failures, approval
 // polling on virtual time, the saved-token login, the exported ValidateUser
 // and veltrane-cli, and that no secret reaches the log.
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 
 #include "client/client_engine.h"
 #include "connection/connection_api.h"
 #include "core/text.h"
 #include "tests/auth/auth_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/virtual_clock.h"
 
 namespace vt::test {
@@ -305,7 +302,6 @@ TEST_F(PasswordLogin, NoSecretReachesTheLog)
             secrets.push_back(body["encryptPassword"].get<std::string>().substr(
                 body["encryptPassword"].get<std::string>().find(':') + 1));
     }
-    const std::string log = log_.fileBytes();
     const std::string text = logText();
     ASSERT_NE(text.find("encryptPassword"), std::string::npos);  // bodies are logged, masked
     for (const std::string& secret : secrets) {
@@ -317,29 +313,29 @@ TEST_F(PasswordLogin, NoSecretReachesTheLog)
 TEST_F(PasswordLogin, CliSignsInWithThePasswordFromStandardInput)
 {
     const std::string cli = std::string(VT_BIN_DIR) + "/veltrane-cli";
-    auto runCli = [&](const std::string& args, const std::string& input, std::string& output) {
-        const std::filesystem::path out = home_.path() / "cli.out";
-        const std::string command = "XDG_CONFIG_HOME='" + (home_.path() / "config").string() + "' XDG_RUNTIME_DIR='" +
-                                    home_.path().string() + "' '" + cli + "' " + args + " > '" + out.string() +
-                                    "' 2>&1";
-        FILE* pipe = ::popen(command.c_str(), "w");
-        if (!pipe)
+    auto runCli = [&](std::vector<std::string> args, const std::string& input, std::string& output) {
+        args.insert(args.begin(), cli);
+        ChildProcess child;
+        ChildProcess::Options options;
+        options.input = input;
+        options.environment = {{"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                               {"XDG_RUNTIME_DIR", home_.path().string()}};
+        if (!child.start(args, options))
             return -1;
-        std::fputs(input.c_str(), pipe);
-        const int status = ::pclose(pipe);
-        std::ifstream file(out);
-        output.assign(std::istreambuf_iterator<char>(file), {});
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const std::optional<int> status = child.waitExit();
+        output = child.output();
+        return status.value_or(-1);
     };
     std::string output;
-    EXPECT_EQ(runCli("login --customer demo --user alice --password-stdin", "Secret123\n", output), 0) << output;
+    const std::vector<std::string> login{"login", "--customer", "demo", "--user", "alice", "--password-stdin"};
+    EXPECT_EQ(runCli(login, "Secret123\n", output), 0) << output;
     EXPECT_NE(output.find("Signed in"), std::string::npos) << output;
     EXPECT_EQ(output.find("Secret123"), std::string::npos);
     EXPECT_FALSE(settings().readProtectedString("AuthToken").empty());
 
-    EXPECT_EQ(runCli("login --customer demo --user alice --password-stdin", "Wrong1234\n", output), 1) << output;
+    EXPECT_EQ(runCli(login, "Wrong1234\n", output), 1) << output;
     EXPECT_NE(output.find("code 401: 1001 "), std::string::npos) << output;
-    EXPECT_EQ(runCli("login --customer demo --user alice --password Secret123", "", output), 2) << output;
+    EXPECT_EQ(runCli({"login", "--customer", "demo", "--user", "alice", "--password", "Secret123"}, "", output), 2) << output;
 }
 
 }  // namespace

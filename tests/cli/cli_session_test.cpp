@@ -3,33 +3,23 @@
 // `disconnect`. Real programs throughout: orchsim, veltrane-datapathd,
 // veltrane-reg and veltrane-cli on libveltrane.so, in a private home.
 // Every wait is for something to happen, bounded far above what it takes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <optional>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/local_socket.h"
+#include "tests/support/child_process.h"
+#include "tests/support/datapathd_process.h"
 #include "tests/support/orchsim_process.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_folder.h"
-
-extern char** environ;
+#include "tests/support/private_home.h"
 
 namespace vt::test {
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(30);
-constexpr auto kPollStep = std::chrono::milliseconds(10);
+constexpr std::chrono::milliseconds kLimit = std::chrono::seconds(30);
+constexpr int kStillRunning = -1000;
 
 constexpr char kScenario[] = R"({
   "credentialMaxSkewSeconds": 8640000,
@@ -43,101 +33,17 @@ constexpr char kScenario[] = R"({
   }
 })";
 
-// A program of the build run as a child, standard input from a file and
-// its output (both streams) into another, so that the test can wait for a
-// line to appear.
-class Child {
-public:
-    Child(const std::filesystem::path& folder, const std::string& name, std::vector<std::string> args,
-          const std::string& input = {})
-        : output_(folder / (name + "-" + std::to_string(++count_) + ".out"))
-    {
-        const auto inputPath = folder / (name + "-" + std::to_string(count_) + ".in");
-        std::ofstream(inputPath) << input;
-        const std::string program = std::string(VT_BIN_DIR) + "/" + name;
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inputPath.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        if (finish() == kStillRunning) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    static constexpr int kStillRunning = -1000;
-
-    pid_t pid() const { return pid_; }
-    std::string output() const
-    {
-        std::ifstream in(output_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    // The exit status once the program has ended (-1 for a signal), or
-    // kStillRunning after the limit.
-    int finish()
-    {
-        const auto until = std::chrono::steady_clock::now() + kLimit;
-        while (!ended()) {
-            if (std::chrono::steady_clock::now() > until)
-                return kStillRunning;
-            std::this_thread::sleep_for(kPollStep);
-        }
-        return status_;
-    }
-    // Waits until the output holds `text`; false when the program ended or
-    // the limit passed first.
-    bool waitForOutput(const std::string& text)
-    {
-        const auto until = std::chrono::steady_clock::now() + kLimit;
-        while (std::chrono::steady_clock::now() < until) {
-            if (output().find(text) != std::string::npos)
-                return true;
-            if (ended())
-                return output().find(text) != std::string::npos;
-            std::this_thread::sleep_for(kPollStep);
-        }
-        return false;
-    }
-
-private:
-    // Reaps the program when it has ended and keeps its exit status.
-    bool ended()
-    {
-        if (pid_ <= 0)
-            return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_)
-            return false;
-        pid_ = -1;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return true;
-    }
-
-    static inline int count_ = 0;
-    std::filesystem::path output_;
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
+// A program of the build started with its arguments and standard input.
+std::unique_ptr<ChildProcess> startProgram(const std::string& name, std::vector<std::string> args,
+                                           const std::string& input = {})
+{
+    args.insert(args.begin(), std::string(VT_BIN_DIR) + "/" + name);
+    auto child = std::make_unique<ChildProcess>();
+    ChildProcess::Options options;
+    options.input = input;
+    EXPECT_TRUE(child->start(args, options)) << name << " did not start";
+    return child;
+}
 
 struct Finished {
     int status = 0;
@@ -148,50 +54,23 @@ class CliSessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        env_.set("XDG_DATA_HOME", (home_.path() / "data").string());
-        env_.set("XDG_CONFIG_HOME", (home_.path() / "config").string());
-        env_.set("XDG_RUNTIME_DIR", (home_.path() / "run").string());
-        env_.set("VELTRANE_FILTER_DIR", home_.path().string());
-        env_.unset("VELTRANE_CA_FILE");
-        std::filesystem::create_directories(sockets());
-        std::filesystem::permissions(home_.path() / "run", std::filesystem::perms::owner_all);
-        std::filesystem::permissions(sockets(), std::filesystem::perms::owner_all);
-
         ASSERT_TRUE(orchsim_.start({false, kScenario, {}})) << orchsim_.log();
-        datapathd_.emplace(home_.path(), "veltrane-datapathd",
-                           std::vector<std::string>{"--socket-dir", sockets().string(), "--up-delay-ms", "20"});
-        ASSERT_TRUE(socketsAnswer()) << datapathd_->output();
+        ASSERT_TRUE(datapathd_.start({"--up-delay-ms", "20"})) << datapathd_.log();
         for (const char* name : {"AuthDirectoryPrimary", "AuthDirectoryBackup"})
             ASSERT_EQ(run({"veltrane-reg", "set", name, "sz", orchsim_.directoryUrl()}).status, 0);
     }
 
-    std::filesystem::path sockets() const { return home_.path() / "run" / "pexlin"; }
-    std::filesystem::path pidFile() const { return sockets() / "veltrane-cli.pid"; }
+    std::filesystem::path pidFile() const { return home_.runtimeFolder() / "veltrane-cli.pid"; }
 
-    bool socketsAnswer()
-    {
-        const auto until = std::chrono::steady_clock::now() + kLimit;
-        while (std::chrono::steady_clock::now() < until) {
-            bool all = true;
-            for (const char* name : {"service.sock", "dispatch.sock", "events.sock"}) {
-                platform::LocalStream probe;
-                all = all && probe.connect(sockets() / name, 0) == platform::SocketResult::Ok;
-            }
-            if (all)
-                return true;
-            std::this_thread::sleep_for(kPollStep);
-        }
-        return false;
-    }
-
+    // Runs a program of the build to its end.
     Finished run(std::vector<std::string> words, const std::string& input = {})
     {
         const std::string name = words.front();
         words.erase(words.begin());
-        Child child(home_.path(), name, words, input);
+        const auto child = startProgram(name, words, input);
         Finished result;
-        result.status = child.finish();
-        result.output = child.output();
+        result.status = child->waitExit(kLimit).value_or(kStillRunning);
+        result.output = child->output();
         return result;
     }
 
@@ -208,19 +87,20 @@ protected:
         ASSERT_EQ(login.status, 0) << login.output;
     }
 
-    TempFolder home_;
-    ScopedEnv env_;
+    PrivateHome home_;
     OrchsimProcess orchsim_;
-    std::optional<Child> datapathd_;
+    // The CLI finds the datapath service in its private runtime folder.
+    DatapathdProcess datapathd_{home_.runtimeFolder()};
 };
 
 TEST_F(CliSessionTest, ConnectStatusAndDisconnectFromAnotherProcess)
 {
     signIn();
-    Child connect(home_.path(), "veltrane-cli", {"connect", "--interval-ms", "100", "--follow-log"});
+    const auto session = startProgram("veltrane-cli", {"connect", "--interval-ms", "100", "--follow-log"});
+    ChildProcess& connect = *session;
     // The connecting step may be over between two looks at it.
-    ASSERT_TRUE(connect.waitForOutput(" -> connected")) << connect.output();
-    ASSERT_TRUE(connect.waitForOutput("received")) << connect.output();
+    ASSERT_TRUE(connect.waitForOutput(" -> connected", kLimit)) << connect.output();
+    ASSERT_TRUE(connect.waitForOutput("received", kLimit)) << connect.output();
     const std::string running = "process " + std::to_string(connect.pid()) + ")";
 
     const Finished status = cli({"status"});
@@ -238,7 +118,7 @@ TEST_F(CliSessionTest, ConnectStatusAndDisconnectFromAnotherProcess)
     EXPECT_NE(disconnect.output.find("has ended"), std::string::npos) << disconnect.output;
     // The pid file is released last, so the session is over once disconnect returns.
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
-    EXPECT_EQ(connect.finish(), 0);
+    EXPECT_EQ(connect.waitExit(kLimit), 0);
 
     const std::string shown = connect.output();
     for (const char* line :

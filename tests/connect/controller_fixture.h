@@ -1,33 +1,30 @@
 // The controller against the real orchsim and veltrane-datapathd and the
-// loopback tunnel: a private home (data folder, SQLite hive, filter folder),
-// a signed-in user, a recording main window and a grace clock.
+// loopback tunnel: a private home, a signed-in user, a recording main
+// window, and virtual time that moves only when the test finishes one of
+// the controller's waits.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "connection/connection_controller.h"
 #include "connection/controller_state.h"
-#include "connection/datapath_channel.h"
 #include "connection/filter_list.h"
+#include "connection/gateway_poll.h"
 #include "core/client_log.h"
 #include "core/settings_store.h"
-#include "core/text.h"
 #include "platform/linux/loopback_tunnel.h"
-#include "platform/linux/sqlite_hive.h"
 #include "platform/service_state.h"
-#include "tests/connect/grace_clock.h"
-#include "tests/connect/recording_window.h"
 #include "tests/support/client_log_text.h"
 #include "tests/support/datapathd_process.h"
-#include "tests/support/memory_hive.h"
 #include "tests/support/orchsim_process.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/private_home.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/virtual_clock.h"
+#include "tests/support/wait.h"
 
 namespace vt::test {
 
@@ -90,9 +87,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(orchsim_->reset());
-        env_.set("XDG_DATA_HOME", (home_.path() / "data").string());
-        env_.set("XDG_CONFIG_HOME", (home_.path() / "config").string());
-        env_.set("VELTRANE_FILTER_DIR", home_.path().string());
+        window_.clear();
         ClientLog::resetForTests();
         ClientLog::open();
         platform::loopbackTunnel().reset();
@@ -100,18 +95,14 @@ protected:
         filterList().setCurrent("");
         std::filesystem::remove(filterConfigPath());
         settings().writeProtectedString("FilterVerify", "");
-        ASSERT_TRUE(datapathd_.start({"--up-delay-ms", "20"})) << datapathd_.log();
-        setDatapathSocketFolder(datapathd_.socketFolder());
+        ASSERT_TRUE(datapathd_.startForClient({"--up-delay-ms", "20"})) << datapathd_.log();
 
         ControllerEnvironment environment;
         environment.mainWindow = &window_;
         installControllerEnvironment(environment);
 
-        const OrchsimReply login = orchsim_->call(
-            "POST", "/api/mobile/v2/auth", R"({"customerId":10001,"accountName":"alice","password":"Secret123"})");
-        ASSERT_EQ(login.status, 200) << login.body;
-        token_ = nlohmann::json::parse(login.body).value("X-DV-AUTH-HEADER", "");
-        ASSERT_FALSE(token_.empty());
+        token_ = orchsim_->signIn(10001, "alice", "Secret123");
+        ASSERT_FALSE(token_.empty()) << orchsim_->lastError();
         settings().writeProtectedString("Username", "alice");
         settings().writeProtectedString("CustomerId", "demo");
         settings().writeBinaryText("CustomerIdStr", "demo");
@@ -123,9 +114,7 @@ protected:
     {
         platform::setServiceState(nullptr);
         controllerState().resetForTests();
-        StopDatapathWiring();  // its reader waits on the test's clock
-        datapathd_.stop();
-        setDatapathSocketFolder({});
+        datapathd_.stopForClient();
         platform::loopbackTunnel().reset();
         filterList().setCurrent("");
         ClientLog::resetForTests();
@@ -138,27 +127,57 @@ protected:
             << orchsim_->lastError();
     }
 
-    OperationResult run(ConnectionContext& context) { return RunConnectionController(context); }
-
-    // Requests of orchsim's journal whose target starts with `prefix`.
-    std::vector<OrchsimJournalEntry> requests(const std::string& prefix)
+    // One attempt of the controller on a thread of its own. The waits
+    // between gateway polls (3 s) end by time; so does a wait in
+    // `alsoFinish` (a time-out the test expects). Every other wait (the
+    // datapath's notification, a socket reply) must end by its event.
+    OperationResult run(ConnectionContext& context, std::vector<platform::Millis> alsoFinish = {})
     {
-        std::vector<OrchsimJournalEntry> found;
-        for (auto& entry : orchsim_->journal())
-            if (entry.target.rfind(prefix, 0) == 0)
-                found.push_back(entry);
-        return found;
+        alsoFinish.push_back(platform::Millis(kGatewayPollWaitMs));
+        OperationResult result;
+        EXPECT_TRUE(clock_.runFinishingSleeps(alsoFinish, [&] { result = RunConnectionController(context); }));
+        return result;
     }
+
+    // One attempt whose datapath never comes up: once the log says that the
+    // controller waits `waitMs` for the datapath, that wait is finished.
+    // (The service calls before it wait as long as 60 s for their replies,
+    // so the wait is told from them by the log line, not by its length.)
+    OperationResult runToDatapathTimeOut(ConnectionContext& context, uint32_t waitMs)
+    {
+        const std::string logLine = "Waiting up to " + std::to_string(waitMs) + " ms for the datapath";
+        std::future<OperationResult> attempt =
+            std::async(std::launch::async, [&] { return RunConnectionController(context); });
+        const auto over = [&] { return attempt.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        const bool logged = eventually([&] { return over() || logText().find(logLine) != std::string::npos; });
+        ::testing::AssertionResult finished = ::testing::AssertionFailure()
+                                              << "the controller never logged \"" << logLine << "\"";
+        if (logged && !over())
+            finished = clock_.finishSleep(platform::Millis(waitMs));
+        if (!finished) {
+            ADD_FAILURE() << finished.message();
+            clock_.setAutoAdvance(true);  // let the attempt end
+            clock_.advance(std::chrono::hours(24));
+        }
+        return attempt.get();
+    }
+
+    // Tears the connection down on a thread of its own; its pause (1 s) and
+    // the polls of the tunnel's hang-up (0.3 s) end by time.
+    void teardown(const TeardownRequest& request)
+    {
+        EXPECT_TRUE(clock_.runFinishingSleeps({platform::Millis(1000), platform::Millis(300)},
+                                              [&] { TeardownConnection(request); }));
+    }
+
+    std::vector<OrchsimJournalEntry> requests(const std::string& prefix) { return orchsim_->requestsUnder(prefix); }
+    std::vector<int64_t> codes() const { return window_.codes(kMsgConnectionStatus); }
 
     std::string logText() { return clientLogText(); }
 
     static OrchsimProcess* orchsim_;
-    TempFolder home_;
-    ScopedEnv env_;
-    ScopedNoProxy noProxy_;
-    platform::SqliteHive hive_{home_.path() / "registry.db"};
-    ScopedHive scopedHive_{hive_};
-    GraceClock clock_;
+    PrivateHome home_;
+    VirtualClock clock_;
     ScopedClock scopedClock_{clock_};
     DatapathdProcess datapathd_;
     RecordingWindow window_;

@@ -4,7 +4,6 @@
 #include "tests/connect/controller_fixture.h"
 
 #include <functional>
-#include <thread>
 
 using namespace vt;
 using namespace vt::test;
@@ -23,7 +22,7 @@ TEST_F(ControllerTest, DatapathModeComesUpAndTearsDown)
     const OperationResult result = run(context);
     ASSERT_EQ(result.code, 0u) << result.text;
     EXPECT_EQ(context.mode, ConnectionMode::Datapath);
-    EXPECT_EQ(window_.codes(), std::vector<int64_t>{0});
+    EXPECT_EQ(codes(), std::vector<int64_t>{0});
 
     // The request as the orchestrator saw it.
     const auto connects = requests("/api/mobile/v2/connect");
@@ -54,10 +53,10 @@ TEST_F(ControllerTest, DatapathModeComesUpAndTearsDown)
         EXPECT_NE(filter.find(kept), std::string::npos) << kept;
     EXPECT_EQ(controllerState().routeList(), "127.0.0.1,,198.51.100.20,198.51.100.21");
 
-    TeardownConnection({true, false, 4, ConnectionMode::Datapath, nullptr});
+    teardown({true, false, 4, ConnectionMode::Datapath, nullptr});
     EXPECT_EQ(datapathd_.stateValue("datapath"), "down");
-    EXPECT_EQ(window_.entries().back().id, kMsgConnectionEnded);
-    EXPECT_EQ(window_.entries().back().code, 4);
+    EXPECT_EQ(window_.received().back().id, kMsgConnectionEnded);
+    EXPECT_EQ(window_.received().back().code, 4);
 
     // Unchanged digest and version: the second connect fetches no filter.
     ASSERT_EQ(run(context).code, 0u);
@@ -81,7 +80,7 @@ TEST_F(ControllerTest, VcpeGatewayReadyAfterPollsThenDial)
     EXPECT_EQ(dial->userName, "gwuser");
     EXPECT_TRUE(platform::loopbackTunnel().keyMatches(ClientLog::dataFolder() / "ras.pbk", "PEXLIN", "psk-s3cret"));
     EXPECT_EQ(settings().readProtectedString("GatewayIp"), "198.51.100.7");
-    EXPECT_EQ(window_.codes().back(), 0);
+    EXPECT_EQ(codes().back(), 0);
     EXPECT_TRUE(datapathd_.stateValues("call").empty() ||
                 !contains(datapathd_.stateValues("call"), "StartDatapath"));
 
@@ -91,7 +90,7 @@ TEST_F(ControllerTest, VcpeGatewayReadyAfterPollsThenDial)
     for (const std::string& secret : {std::string("gw-pass-77"), std::string("psk-s3cret"), token_})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 
-    TeardownConnection({true, true, 5, ConnectionMode::Vcpe, nullptr});
+    teardown({true, true, 5, ConnectionMode::Vcpe, nullptr});
     EXPECT_EQ(platform::loopbackTunnel().hangUpCount(), 1);
 }
 
@@ -117,7 +116,7 @@ TEST_F(ControllerTest, DetectModeNeedsNoTunnel)
     ConnectionContext context;
     ASSERT_EQ(run(context).code, 0u);
     EXPECT_EQ(context.mode, ConnectionMode::Detect);
-    EXPECT_EQ(window_.codes(), std::vector<int64_t>{0});
+    EXPECT_EQ(codes(), std::vector<int64_t>{0});
     EXPECT_EQ(platform::loopbackTunnel().dialCount(), 0);
     EXPECT_EQ(datapathd_.stateValue("datapath"), "down");
 }
@@ -128,6 +127,7 @@ struct FailureCase {
     uint32_t code;
     std::string text;
     int64_t posted;  // -1: no status message
+    uint32_t datapathWaitMs = 0;  // the datapath never comes up: this wait times out
 };
 
 void vcpe(ControllerTest&, OrchsimProcess& orch, const std::string& connect)
@@ -207,7 +207,7 @@ TEST_F(ControllerTest, FailuresGiveTheirCodesTextsAndStatus)
         {"datapath went down", [](T&, D& d, O&, S&) { d.set("start-outcome", "down"); }, 24573,
          "2020 Invalid Token", 24573},
         {"datapath never came up", [](T&, D& d, O&, S&) { d.set("start-outcome", "none"); }, 24549,
-         "2010 Request time out. The network might be unavailable", 24549},
+         "2010 Request time out. The network might be unavailable", 24549, 30000},
         {"filter list missing",
          [](T&, D&, O& o, S&) { o.addFault(R"({"path":"/static/filter/*","status":404})"); }, 24550,
          "2012 Can not get filter list", 24550},
@@ -228,14 +228,15 @@ TEST_F(ControllerTest, FailuresGiveTheirCodesTextsAndStatus)
         platform::setServiceState(&services);
         c.setUp(*this, datapathd_, *orchsim_, services);
         ConnectionContext context;
-        const OperationResult result = run(context);
+        const OperationResult result =
+            c.datapathWaitMs != 0 ? runToDatapathTimeOut(context, c.datapathWaitMs) : run(context);
         EXPECT_EQ(result.code, c.code);
         EXPECT_EQ(result.text, c.text);
-        const auto codes = window_.codes();
+        const auto statuses = codes();
         if (c.posted < 0) {
-            EXPECT_TRUE(codes.empty() || codes.back() != 0);
+            EXPECT_TRUE(statuses.empty() || statuses.back() != 0);
         } else {
-            EXPECT_EQ(codes.empty() ? -1 : codes.back(), c.posted);
+            EXPECT_EQ(statuses.empty() ? -1 : statuses.back(), c.posted);
         }
         platform::setServiceState(nullptr);
     }
@@ -246,7 +247,7 @@ TEST_F(ControllerTest, FilterFailureCarriesTheHttpStatus)
     ASSERT_TRUE(orchsim_->addFault(R"({"path":"/static/filter/*","status":404})"));
     ConnectionContext context;
     run(context);
-    const auto entries = window_.entries();
+    const auto entries = window_.received();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().code, 24550);
     EXPECT_EQ(entries.back().detail, 404);
@@ -259,14 +260,14 @@ TEST_F(ControllerTest, TimeOutsWaitLongerOnRetriesAndThenAskForTheClientMode)
     ConnectionContext context;
 
     auto before = clock_.elapsed();
-    EXPECT_EQ(run(context).code, 24549u);
+    EXPECT_EQ(runToDatapathTimeOut(context, 30000).code, 24549u);
     EXPECT_GE(clock_.elapsed() - before, std::chrono::milliseconds(30000));
     EXPECT_LT(clock_.elapsed() - before, std::chrono::milliseconds(60000));
     EXPECT_FALSE(controllerState().clientSpecifiedMode());
 
     controllerState().retryCount = 1;
     before = clock_.elapsed();
-    EXPECT_EQ(run(context).code, 24549u);
+    EXPECT_EQ(runToDatapathTimeOut(context, 60000).code, 24549u);
     EXPECT_GE(clock_.elapsed() - before, std::chrono::milliseconds(60000));
     EXPECT_TRUE(controllerState().clientSpecifiedMode());  // the second time-out
 
@@ -280,14 +281,15 @@ TEST_F(ControllerTest, TimeOutsWaitLongerOnRetriesAndThenAskForTheClientMode)
 
 TEST_F(ControllerTest, AStopDuringTheRequestEndsTheAttemptWhenTheReplyArrives)
 {
-    ASSERT_TRUE(orchsim_->addFault(R"({"path":"/api/mobile/v2/connect","delayMs":300})"));
+    // orchsim holds the reply until its faults are cleared.
+    ASSERT_TRUE(orchsim_->addFault(R"({"path":"/api/mobile/v2/connect","delayMs":600000})"));
     ConnectionContext context;
-    std::thread stopper([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        controllerState().stop = true;
-    });
-    const OperationResult result = run(context);
-    stopper.join();
+    std::future<OperationResult> attempt = std::async(std::launch::async, [&] { return run(context); });
+    const bool held = eventually([&] { return orchsim_->faultUses(0) == 1; });
+    controllerState().stop = true;
+    ASSERT_TRUE(orchsim_->clearFaults());  // the reply goes out
+    ASSERT_TRUE(held) << "the connect request never reached orchsim";
+    const OperationResult result = attempt.get();
     EXPECT_EQ(result.code, 329u);
     EXPECT_EQ(requests("/static/filter/").size(), 0u);
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "connection/connect_status.h"
 #include "connection/controller_state.h"
 #include "connection/datapath_channel.h"
 #include "connection/filter_list.h"
@@ -15,7 +16,7 @@
 #include "core/client_log.h"
 #include "platform/linux/loopback_tunnel.h"
 #include "platform/message_target.h"
-#include "tests/connect/recording_window.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/datapathd_process.h"
 #include "tests/support/memory_hive.h"
 #include "tests/support/scoped_env.h"
@@ -158,7 +159,7 @@ TEST_F(TunnelTest, DialInstallsTheChosenListThroughTheRouteObject)
         ASSERT_TRUE(TunnelDialer::CreateEntry("192.0.2.1", "u", "p", "k", result));
         ASSERT_TRUE(TunnelDialer::Dial("u", "p", reporter, result));
         EXPECT_EQ(result.code, 0u);
-        EXPECT_EQ(window.codes().back(), c.code);
+        EXPECT_EQ(window.codes(kMsgConnectionStatus).back(), c.code);
         const auto routes = datapathd.stateValues("route");
         if (*c.routeLine) {
             EXPECT_NE(std::find(routes.begin(), routes.end(), c.routeLine), routes.end());
@@ -177,7 +178,7 @@ TEST_F(TunnelTest, DialInstallsTheChosenListThroughTheRouteObject)
         datapathd.failCall("AddFilterRoutes", serviceCode);
         OperationResult result;
         ASSERT_TRUE(TunnelDialer::Dial("u", "p", reporter, result));
-        EXPECT_EQ(window.codes().back(), status);
+        EXPECT_EQ(window.codes(kMsgConnectionStatus).back(), status);
         TunnelDialer::HangUp();
     }
 }
@@ -193,7 +194,7 @@ TEST_F(TunnelTest, DialFailureAndWatchdog)
     EXPECT_FALSE(TunnelDialer::Dial("u", "p", reporter, result));
     EXPECT_EQ(result.code, 691u);
     EXPECT_EQ(result.text, "RasDial failed with error code 691");
-    EXPECT_EQ(window.codes(), std::vector<int64_t>{691});
+    EXPECT_EQ(window.codes(kMsgConnectionStatus), std::vector<int64_t>{691});
     TunnelDialer::HangUp();
 
     // The watchdog fires while the dial hangs: the window has shown 24572,
@@ -212,7 +213,7 @@ TEST_F(TunnelTest, DialFailureAndWatchdog)
     OperationResult timedOut;
     EXPECT_FALSE(TunnelDialer::Dial("u", "p", reporter, timedOut));
     EXPECT_EQ(timedOut.code, 24572u);
-    EXPECT_EQ(window.codes(), std::vector<int64_t>{691});
+    EXPECT_EQ(window.codes(kMsgConnectionStatus), std::vector<int64_t>{691});
     EXPECT_EQ(armed, 1);
     EXPECT_EQ(killed, 1);
     EXPECT_FALSE(controllerState().dialTimeout);

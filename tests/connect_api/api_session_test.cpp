@@ -2,16 +2,18 @@
 // drives it: Init, ValidateUser, Connect in each of the four modes, the
 // heartbeat obeying the server's actions, the monitor's reconnect when the
 // server ends the session or the datapath service dies, and Disconnect.
-// Real orchsim, veltrane-datapathd, SQLite hive and loopback tunnel; time is
-// a grace clock, so the heartbeat's waits pass in a few real milliseconds.
+// Real orchsim, veltrane-datapathd, SQLite hive and loopback tunnel. Time is
+// virtual: the exported calls run on a thread of their own while the test
+// finishes the session's waits that end by time (the heartbeat's pauses,
+// the teardown's pause, the hang-up polls, the waits between gateway polls);
+// every other wait (a socket reply, the datapath's notification) ends by
+// its event.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "connection/connection_api.h"
 #include "connection/connection_controller.h"
@@ -24,15 +26,12 @@
 #include "core/string_table.h"
 #include "core/text.h"
 #include "platform/linux/loopback_tunnel.h"
-#include "platform/linux/sqlite_hive.h"
+#include "session/heartbeat_run.h"
 #include "session/heartbeat_state.h"
-#include "tests/connect/grace_clock.h"
 #include "tests/support/client_log_text.h"
 #include "tests/support/datapathd_process.h"
-#include "tests/support/memory_hive.h"
 #include "tests/support/orchsim_process.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/private_home.h"
 #include "tests/support/virtual_clock.h"
 #include "veltrane.h"
 
@@ -81,17 +80,13 @@ Call disconnectCall()
     return call;
 }
 
-// Polls until `done` holds, for at most 60 s of real time (the grace clock
-// lets each wait of the client pass after a few real milliseconds).
-bool eventually(const std::function<bool()>& done)
+Call validateCall()
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+    char16_t buffer[256];
+    Call call;
+    call.code = ValidateUser(u"demo", u"alice", u"Secret123", buffer, 256);
+    call.text = toUtf8(buffer);
+    return call;
 }
 
 class ApiSessionTest : public ::testing::Test {
@@ -110,15 +105,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(orchsim_->reset());
-        env_.set("XDG_DATA_HOME", (home_.path() / "data").string());
-        env_.set("XDG_CONFIG_HOME", (home_.path() / "config").string());
-        env_.set("VELTRANE_FILTER_DIR", home_.path().string());
         platform::loopbackTunnel().reset();
         controllerState().resetForTests();
         heartbeatState().resetForTests();
         filterList().setCurrent("");
-        ASSERT_TRUE(datapathd_.start({"--up-delay-ms", "20"})) << datapathd_.log();
-        setDatapathSocketFolder(datapathd_.socketFolder());
+        ASSERT_TRUE(datapathd_.startForClient({"--up-delay-ms", "20"})) << datapathd_.log();
 
         settings().writeString("AuthDirectoryPrimary", orchsim_->directoryUrl());
         settings().writeString("AuthDirectoryBackup", orchsim_->directoryUrl());
@@ -128,18 +119,16 @@ protected:
         loadStringTables(std::filesystem::path(VT_SOURCE_DIR) / "res" / "strings");
         setUiLanguage(kLangEnglish);
 
-        char16_t buffer[256];
-        ASSERT_EQ(ValidateUser(u"demo", u"alice", u"Secret123", buffer, 256), 0u) << toUtf8(buffer);
+        const Call signedIn = call(validateCall);
+        ASSERT_EQ(signedIn.code, 0u) << signedIn.text;
     }
 
     void TearDown() override
     {
-        disconnectCall();
+        call(disconnectCall);
         Exit();
-        ConnectionApi::instance().resetForTests();
-        StopDatapathWiring();
-        datapathd_.stop();
-        setDatapathSocketFolder({});
+        EXPECT_TRUE(clock_.runFinishingSleeps(pauses(), [] { ConnectionApi::instance().resetForTests(); }));
+        datapathd_.stopForClient();
         platform::loopbackTunnel().reset();
         controllerState().resetForTests();
         filterList().setCurrent("");
@@ -151,16 +140,45 @@ protected:
     {
         Json patch = Json::parse(connect);
         patch["fields"]["heartbeatInterval"] = 1;
+        const std::string mode = patch.value("mode", "");
+        gatewayMode_ = mode == "VCPE" || mode == "DCPE";
         ASSERT_TRUE(orchsim_->patchScenario(Json{{"customers", {{"demo", {{"connect", patch}}}}}}.dump()))
             << orchsim_->lastError();
+    }
+
+    // The session's waits that end by time: the heartbeat's pauses (2 s,
+    // and in datapath mode 0.5 s and 1.5 s), its look at the address watch
+    // (0.2 s), the teardown's pause and the
+    // notification listener's retry (1 s), the settling after a gateway
+    // hang-up (2 s), the hang-up polls (0.3 s) and, in the gateway modes
+    // only, the waits between gateway polls (3 s): elsewhere a dispatcher
+    // exchange waits 3 s for its reply.
+    std::vector<platform::Millis> pauses() const
+    {
+        std::vector<platform::Millis> lengths{platform::Millis(heartbeat::kFirstPauseMs), platform::Millis(500),
+                                              platform::Millis(1500), platform::Millis(1000),
+                                              platform::Millis(300), platform::Millis(heartbeat::kWatchTestMs)};
+        if (gatewayMode_)
+            lengths.push_back(platform::Millis(3000));
+        return lengths;
+    }
+    // An exported call on a thread of its own, the session's pauses finished meanwhile.
+    Call call(Call (*exported)())
+    {
+        Call result;
+        EXPECT_TRUE(clock_.runFinishingSleeps(pauses(), [&] { result = exported(); }));
+        return result;
+    }
+    // Moves the session on, pause by pause, until `done` holds.
+    ::testing::AssertionResult runUntil(const std::function<bool()>& done)
+    {
+        return clock_.finishSleepsUntil(pauses(), done);
     }
 
     // Queues heartbeat replies for alice's session.
     void queueHeartbeats(const Json& replies)
     {
-        const Json request = {{"endpoint", "heartbeat"}, {"customer", "demo"}, {"replies", replies}};
-        const OrchsimReply reply = orchsim_->call("POST", "/__admin/heartbeat/replies", request.dump());
-        ASSERT_EQ(reply.status, 200) << reply.body;
+        ASSERT_TRUE(orchsim_->queueHeartbeats(R"({"customer":"demo"})", replies.dump())) << orchsim_->lastError();
     }
     int pendingHeartbeats()
     {
@@ -172,20 +190,13 @@ protected:
         return pending;
     }
 
-    std::vector<OrchsimJournalEntry> requests(const std::string& path)
-    {
-        std::vector<OrchsimJournalEntry> found;
-        for (auto& entry : orchsim_->journal())
-            if (entry.target == path)
-                found.push_back(entry);
-        return found;
-    }
+    std::vector<OrchsimJournalEntry> requests(const std::string& path) { return orchsim_->requestsTo(path); }
     size_t count(const std::string& path) { return requests(path).size(); }
-    // Waits until `more` further heartbeats than now have reached orchsim.
-    bool moreHeartbeats(size_t more)
+    // Moves the session on until `more` further heartbeats than now have reached orchsim.
+    ::testing::AssertionResult moreHeartbeats(size_t more)
     {
         const size_t now = count(kHeartbeatPath);
-        return eventually([&] { return count(kHeartbeatPath) >= now + more; });
+        return runUntil([&] { return count(kHeartbeatPath) >= now + more; });
     }
 
     std::string logText() { return clientLogText(); }
@@ -202,14 +213,11 @@ protected:
     static ConnectionMode mode() { return ConnectionApi::instance().context().mode; }
 
     static OrchsimProcess* orchsim_;
-    TempFolder home_;
-    ScopedEnv env_;
-    ScopedNoProxy noProxy_;
-    platform::SqliteHive hive_{home_.path() / "config" / "pexlin" / "registry.db"};
-    ScopedHive scopedHive_{hive_};
-    GraceClock clock_;
+    PrivateHome home_;
+    VirtualClock clock_;
     ScopedClock scopedClock_{clock_};
     DatapathdProcess datapathd_;
+    bool gatewayMode_ = false;
 };
 
 OrchsimProcess* ApiSessionTest::orchsim_ = nullptr;
@@ -238,12 +246,12 @@ TEST_F(ApiSessionTest, EachModeComesUpKeepsAliveAndGoesDown)
         ASSERT_TRUE(orchsim_->clearJournal());
         const int hangUpsBefore = platform::loopbackTunnel().hangUpCount();
 
-        const Call connected = connectCall();
+        const Call connected = call(connectCall);
         ASSERT_EQ(connected.code, 0u) << connected.text;
         EXPECT_EQ(connected.text, "");
         EXPECT_EQ(GetConnectionStep(), 1);
         EXPECT_EQ(mode(), mc.mode);
-        const Call again = connectCall();
+        const Call again = call(connectCall);
         EXPECT_EQ(again.code, 329u);
         EXPECT_EQ(again.text, "Already connected");
 
@@ -271,7 +279,7 @@ TEST_F(ApiSessionTest, EachModeComesUpKeepsAliveAndGoesDown)
             EXPECT_EQ(datapathd_.stateValue("datapath"), "up");
         }
 
-        const Call down = disconnectCall();
+        const Call down = call(disconnectCall);
         EXPECT_EQ(down.code, 0u) << down.text;
         EXPECT_EQ(GetConnectionStep(), 0);
         const auto notices = requests(kDisconnectPath);
@@ -283,7 +291,7 @@ TEST_F(ApiSessionTest, EachModeComesUpKeepsAliveAndGoesDown)
         if (mc.mode == ConnectionMode::Datapath) {
             EXPECT_EQ(datapathd_.stateValue("datapath"), "down");
         }
-        EXPECT_EQ(disconnectCall().text, "Already disconnected");
+        EXPECT_EQ(call(disconnectCall).text, "Already disconnected");
     }
 }
 
@@ -301,13 +309,13 @@ TEST_F(ApiSessionTest, ServerEndingTheSessionRebuildsTheTunnel)
         useProfile(mc.connect);
         ASSERT_TRUE(orchsim_->clearJournal());
         const size_t reconnectsBefore = occurrences("Before reconnect");
-        ASSERT_EQ(connectCall().code, 0u);
+        ASSERT_EQ(call(connectCall).code, 0u);
         ASSERT_TRUE(moreHeartbeats(1));
         queueHeartbeats(
             Json::array({{{"actions", Json::array({{{"action", 1}, {"reason_en", "Policy changed"}}})}}}));
 
         // The monitor tears down (telling the orchestrator) and connects again.
-        ASSERT_TRUE(eventually([&] { return count(kConnectPath) >= 2 && GetConnectionStep() == 1; }));
+        ASSERT_TRUE(runUntil([&] { return count(kConnectPath) >= 2 && GetConnectionStep() == 1; }));
         EXPECT_EQ(mode(), mc.mode);
         const auto notices = requests(kDisconnectPath);
         ASSERT_EQ(notices.size(), 1u);
@@ -316,14 +324,14 @@ TEST_F(ApiSessionTest, ServerEndingTheSessionRebuildsTheTunnel)
         EXPECT_EQ(occurrences("Before reconnect"), reconnectsBefore + 1);
         // The new session is kept alive in its turn.
         ASSERT_TRUE(moreHeartbeats(2));
-        EXPECT_EQ(disconnectCall().code, 0u);
+        EXPECT_EQ(call(disconnectCall).code, 0u);
     }
 }
 
 TEST_F(ApiSessionTest, ActionsThatKeepTheTunnelAreObeyedAndTheHeartbeatGoesOn)
 {
     useProfile(R"({"mode":"NATIVE","fields":{"popIpsEnable":true}})");
-    ASSERT_EQ(connectCall().code, 0u);
+    ASSERT_EQ(call(connectCall).code, 0u);
     ASSERT_TRUE(moreHeartbeats(1));
     queueHeartbeats(Json::array({
         {{"actions", Json::array({{{"action", 2}, {"routes", {"10.9.0.0/16"}}}})}},
@@ -333,7 +341,7 @@ TEST_F(ApiSessionTest, ActionsThatKeepTheTunnelAreObeyedAndTheHeartbeatGoesOn)
         {{"status", 200}, {"body", R"({"code":0,"actionDataList":[{"action":)"}},  // cut short
         {{"status", 503}},
     }));
-    ASSERT_TRUE(eventually([&] { return pendingHeartbeats() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return pendingHeartbeats() == 0; }));
     ASSERT_TRUE(moreHeartbeats(2));
 
     // Action 2: the new addresses route through the tunnel, acknowledged.
@@ -364,51 +372,50 @@ TEST_F(ApiSessionTest, ReconnectRequestAndTokenRefusalEndOnlyTheHeartbeat)
     for (const auto& cause : causes) {
         ++round;
         useProfile(R"({"mode":"NATIVE"})");
-        ASSERT_EQ(connectCall().code, 0u);
+        ASSERT_EQ(call(connectCall).code, 0u);
         ASSERT_TRUE(moreHeartbeats(1));
         cause();
-        ASSERT_TRUE(eventually([&] { return occurrences("Monitor thread exit") == round; }));
+        ASSERT_TRUE(runUntil([&] { return occurrences("Monitor thread exit") == round; }));
         EXPECT_EQ(GetConnectionStep(), 1);
         EXPECT_EQ(count(kConnectPath), 1u);
-        EXPECT_EQ(disconnectCall().code, 0u);
+        EXPECT_EQ(call(disconnectCall).code, 0u);
         EXPECT_EQ(datapathd_.stateValue("datapath"), "down");
 
         // The next round starts from a fresh sign-in and journal.
         ASSERT_TRUE(orchsim_->reset());
-        char16_t buffer[256];
-        ASSERT_EQ(ValidateUser(u"demo", u"alice", u"Secret123", buffer, 256), 0u) << toUtf8(buffer);
+        const Call signedIn = call(validateCall);
+        ASSERT_EQ(signedIn.code, 0u) << signedIn.text;
     }
 }
 
 TEST_F(ApiSessionTest, DatapathServiceDyingMidSessionReconnectsOnceItIsBack)
 {
     useProfile(R"({"mode":"NATIVE"})");
-    ASSERT_EQ(connectCall().code, 0u);
+    ASSERT_EQ(call(connectCall).code, 0u);
     ASSERT_TRUE(moreHeartbeats(1));
 
     datapathd_.stop();
     // Link lost: the monitor's reconnect attempts fail while the service is gone.
-    ASSERT_TRUE(eventually([&] { return count(kConnectPath) >= 2 && GetConnectionStep() != 1; }));
-    ASSERT_TRUE(datapathd_.start({"--up-delay-ms", "20"})) << datapathd_.log();
-    setDatapathSocketFolder(datapathd_.socketFolder());
-    ASSERT_TRUE(eventually([&] { return GetConnectionStep() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return count(kConnectPath) >= 2 && GetConnectionStep() != 1; }));
+    ASSERT_TRUE(datapathd_.startForClient({"--up-delay-ms", "20"})) << datapathd_.log();
+    ASSERT_TRUE(runUntil([&] { return GetConnectionStep() == 1; }));
     EXPECT_EQ(datapathd_.stateValue("datapath"), "up");
     ASSERT_TRUE(moreHeartbeats(1));
-    EXPECT_EQ(disconnectCall().code, 0u);
+    EXPECT_EQ(call(disconnectCall).code, 0u);
 }
 
 TEST_F(ApiSessionTest, DroppedGatewayTunnelIsDialledAgain)
 {
     useProfile(R"({"mode":"VCPE","ipsecName":"gwuser","ipsecPassword":"gw-pass-77","psk":"psk-s3cret"})");
-    ASSERT_EQ(connectCall().code, 0u);
+    ASSERT_EQ(call(connectCall).code, 0u);
     ASSERT_TRUE(moreHeartbeats(1));
     ASSERT_EQ(platform::loopbackTunnel().dialCount(), 1);
 
     platform::loopbackTunnel().dropAll();
-    ASSERT_TRUE(eventually([&] { return platform::loopbackTunnel().dialCount() == 2 && GetConnectionStep() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return platform::loopbackTunnel().dialCount() == 2 && GetConnectionStep() == 1; }));
     EXPECT_EQ(count(kConnectPath), 2u);
     ASSERT_TRUE(moreHeartbeats(1));
-    EXPECT_EQ(disconnectCall().code, 0u);
+    EXPECT_EQ(call(disconnectCall).code, 0u);
 }
 
 TEST_F(ApiSessionTest, ConnectFailuresHandBackTheirCodeAndText)
@@ -433,9 +440,9 @@ TEST_F(ApiSessionTest, ConnectFailuresHandBackTheirCodeAndText)
     for (const FailureCase& fc : cases) {
         SCOPED_TRACE(fc.name);
         fc.cause();
-        const Call call = connectCall();
-        EXPECT_EQ(call.code, fc.code) << call.text;
-        EXPECT_EQ(call.text.rfind(fc.textStart, 0), 0u) << call.text;
+        const Call failed = call(connectCall);
+        EXPECT_EQ(failed.code, fc.code) << failed.text;
+        EXPECT_EQ(failed.text.rfind(fc.textStart, 0), 0u) << failed.text;
         EXPECT_EQ(GetConnectionStep(), 0);
     }
 }

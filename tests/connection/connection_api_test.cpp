@@ -16,6 +16,7 @@
 #include "platform/interface_table.h"
 #include "tests/support/memory_hive.h"
 #include "tests/support/virtual_clock.h"
+#include "tests/support/wait.h"
 
 using namespace vt;
 using platform::Event;
@@ -33,12 +34,12 @@ public:
     std::deque<uint32_t> heartbeatResults;  // empty: run until stopped
     Event* blockController = nullptr;       // when set, the controller waits for it
     Event controllerEntered{Event::Reset::Manual};
-    std::atomic<int> controllerRuns{0};
+    test::Counter controllerRuns;
     std::atomic<int> teardowns{0};
     std::atomic<int> lastTeardownReason{-1};
     std::atomic<bool> lastTeardownReport{false};
     std::atomic<int> dnsFlushes{0};
-    std::atomic<int> heartbeatRuns{0};
+    test::Counter heartbeatRuns;
 
     LoginOutcome runLoginSequence(const std::string&, const std::string&, const std::string&) override { return login; }
 
@@ -237,7 +238,8 @@ TEST_F(ConnectionApiTest, StepIsConnectingWhileTheControllerRuns)
         std::string text;
         code = api().connect(&text);
     });
-    engine_.controllerEntered.wait(platform::kInfinite);
+    const bool entered = engine_.controllerEntered.wait(test::kWaitLimit.count());
+    EXPECT_TRUE(entered) << "the controller never ran";
     EXPECT_EQ(api().step(), ConnectionStep::Connecting);
     release.set();
     caller.join();
@@ -262,8 +264,7 @@ TEST_F(ConnectionApiTest, HeartbeatAskingForRebuildReconnects)
     ASSERT_EQ(api().connect(&text), 0u);
     // The first heartbeat asks for a rebuild; the monitor tears down and
     // connects again, and the second heartbeat runs until Disconnect.
-    while (engine_.heartbeatRuns.load() < 2)
-        std::this_thread::yield();
+    ASSERT_TRUE(engine_.heartbeatRuns.waitFor(2)) << "the monitor never started the second heartbeat";
     EXPECT_EQ(engine_.controllerRuns.load(), 2);
     EXPECT_EQ(api().step(), ConnectionStep::Connected);
     EXPECT_EQ(api().disconnect(&text), 0u);
@@ -278,8 +279,7 @@ TEST_F(ConnectionApiTest, DisconnectEndsAReconnectLoopThatKeepsFailing)
     engine_.whenScriptEmpty = {12029, "12029 cannot connect"};
     std::string text;
     ASSERT_EQ(api().connect(&text), 0u);
-    while (engine_.controllerRuns.load() < 5)
-        std::this_thread::yield();
+    ASSERT_TRUE(engine_.controllerRuns.waitFor(5)) << "the monitor stopped trying to reconnect";
     EXPECT_TRUE(api().reconnecting());
     EXPECT_EQ(api().connect(&text), 329u);
     EXPECT_EQ(text, "Already reconnecting");

@@ -16,10 +16,12 @@
 #include "tests/core/log_sandbox.h"
 #include "tests/support/datapathd_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 
 using namespace vt;
 using platform::Event;
 using test::DatapathdProcess;
+using test::eventually;
 
 namespace {
 
@@ -28,18 +30,6 @@ constexpr uint32_t kEventLimitMs = 10000; // bound only: the daemon answers in m
 bool contains(const std::vector<std::string>& values, const std::string& wanted)
 {
     return std::find(values.begin(), values.end(), wanted) != values.end();
-}
-
-// Waits (real time, bounded) until `condition` holds.
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 int32_t saveConfig(DatapathService& service, const std::string& token = "token-1")

@@ -206,13 +206,19 @@ TEST(DispatcherTiming, BusyDispatcherIsRetriedUntilItAccepts)
     Dispatcher dispatcher(peer.folder.path());
     std::atomic<int32_t> result{1};
     std::thread caller([&] { result = dispatcher.open(); });
-    ASSERT_TRUE(clock.waitForSleepers(1));
-    clock.advance(Millis(1000));
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    // A full queue is tried again every 50 ms.
+    ::testing::AssertionResult retried = ::testing::AssertionSuccess();
+    for (int retry = 0; retry < 20 && retried; ++retry)
+        retried = clock.finishSleep(Millis(50));
+    EXPECT_TRUE(retried);
+    EXPECT_TRUE(clock.waitForSleepers(1)); // tried again, and waits for the next try
     EXPECT_EQ(result.load(), 1); // still waiting after a second
     for (size_t i = 0; i < fillers.size(); ++i)
         peer.accept(); // frees the queue
-    clock.advance(Millis(50));
+    const auto accepted = clock.finishSleep(Millis(50));
+    EXPECT_TRUE(accepted);
+    if (!retried || !accepted)
+        clock.advance(Millis(3000)); // let the caller end
     caller.join();
     EXPECT_EQ(result.load(), 0);
     EXPECT_TRUE(dispatcher.isOpen());
@@ -311,13 +317,7 @@ protected:
         if (service.SaveDatapathConfig("10.1.1.1", 1, 2, 3, "token", "SERIAL", "", "") != 0 ||
             service.StartDatapath("orch", false, false, 0, "bob", level, 1033, notice, value) != 0)
             return false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (daemon.stateValue("datapath") != "up") {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return test::eventually([&] { return daemon.stateValue("datapath") == "up"; });
     }
 
     test::DatapathdProcess daemon;

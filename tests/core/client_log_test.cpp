@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "platform/message_target.h"
 #include "tests/core/log_sandbox.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/virtual_clock.h"
 
 using namespace std::chrono;
@@ -19,28 +20,17 @@ namespace {
 
 const std::string kMark("\xFF\xFE", 2);
 
-// The main window's end of message 1025.
-class RecordingWindow final : public platform::MessageTarget {
-public:
-    void post(platform::Message message) override
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        ASSERT_EQ(message.id, kMsgLogRecord);
-        ASSERT_EQ(message.wparam, 0);
-        records_.push_back(std::any_cast<std::string>(message.payload));
+// The records a main window got as message 1025, in order.
+std::vector<std::string> recordsOf(const test::RecordingWindow& window)
+{
+    std::vector<std::string> texts;
+    for (const auto& message : window.received()) {
+        EXPECT_EQ(message.id, kMsgLogRecord);
+        EXPECT_EQ(message.code, 0);
+        texts.push_back(message.text.value_or("(not a text)"));
     }
-    void send(platform::Message message) override { post(std::move(message)); }
-
-    std::vector<std::string> records()
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return records_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> records_;
-};
+    return texts;
+}
 
 class ClientLogTest : public ::testing::Test {
 protected:
@@ -144,13 +134,13 @@ TEST_F(ClientLogTest, OtherFileAndAFileRemovedMeanwhileStartWithTheMark)
 TEST_F(ClientLogTest, AttachedWindowGetsWriteRecordsOfEveryLevelButNotWriteDebug)
 {
     ClientLog::open();
-    RecordingWindow window;
+    test::RecordingWindow window;
     ClientLog::attachMainWindow(&window);
     ClientLog::write("shown", LogLevel::Info);
     ClientLog::write("debug through write", LogLevel::Debug);
     ClientLog::writeDebug("file only");
     ClientLog::writeFormatDebug("file only %s", "too");
-    EXPECT_EQ(window.records(), (std::vector<std::string>{"2024-04-20 10:00:00 [INFO] shown\n",
+    EXPECT_EQ(recordsOf(window), (std::vector<std::string>{"2024-04-20 10:00:00 [INFO] shown\n",
                                                           "2024-04-20 10:00:00 [DEBUG] debug through write\n"}));
     EXPECT_EQ(sandbox_.records().size(), 4u);
     ClientLog::detachMainWindow();
@@ -165,10 +155,10 @@ TEST_F(ClientLogTest, PendingRecordsReachTheWindowInOrderWhenItAttaches)
     clock_.advance(seconds(1));
     ClientLog::write("third", LogLevel::Error);
 
-    RecordingWindow window;
+    test::RecordingWindow window;
     ClientLog::attachMainWindow(&window);
     ClientLog::write("direct", LogLevel::Info);
-    EXPECT_EQ(window.records(),
+    EXPECT_EQ(recordsOf(window),
               (std::vector<std::string>{"2024-04-20 10:00:00 [WARN] first\n", "2024-04-20 10:00:00 [DEBUG] second\n",
                                         "2024-04-20 10:00:01 [ERROR] third\n", "2024-04-20 10:00:01 [INFO] direct\n"}));
 
@@ -176,10 +166,10 @@ TEST_F(ClientLogTest, PendingRecordsReachTheWindowInOrderWhenItAttaches)
     // only those.
     ClientLog::detachMainWindow();
     ClientLog::write("while hidden", LogLevel::Info);
-    RecordingWindow second;
+    test::RecordingWindow second;
     ClientLog::attachMainWindow(&second);
-    EXPECT_EQ(second.records(), std::vector<std::string>{"2024-04-20 10:00:01 [INFO] while hidden\n"});
-    EXPECT_EQ(window.records().size(), 4u);
+    EXPECT_EQ(recordsOf(second), std::vector<std::string>{"2024-04-20 10:00:01 [INFO] while hidden\n"});
+    EXPECT_EQ(recordsOf(window).size(), 4u);
     ClientLog::detachMainWindow();
 }
 
@@ -188,9 +178,9 @@ TEST_F(ClientLogTest, PendingListKeepsTheNewestThousand)
     ClientLog::open();
     for (int i = 0; i < 1005; ++i)
         ClientLog::write("record " + std::to_string(i), LogLevel::Info);
-    RecordingWindow window;
+    test::RecordingWindow window;
     ClientLog::attachMainWindow(&window);
-    const auto records = window.records();
+    const auto records = recordsOf(window);
     ASSERT_EQ(records.size(), 1000u);
     EXPECT_EQ(records.front(), "2024-04-20 10:00:00 [INFO] record 5\n");
     EXPECT_EQ(records.back(), "2024-04-20 10:00:00 [INFO] record 1004\n");
@@ -207,7 +197,7 @@ TEST_F(ClientLogTest, NumberedTextsInTheUiLanguage)
     loadStringTables(tables);
 
     ClientLog::open();
-    RecordingWindow window;
+    test::RecordingWindow window;
     ClientLog::attachMainWindow(&window);
     ClientLog::writeResource(9001, LogLevel::Warn);
     ClientLog::writeResourceFormat(LogLevel::Error, 9002, "AuthUrl", 5);
@@ -224,7 +214,7 @@ TEST_F(ClientLogTest, NumberedTextsInTheUiLanguage)
                   "2024-04-20 10:00:00 [WARN] plain text", "2024-04-20 10:00:00 [ERROR] value AuthUrl is 5",
                   "2024-04-20 10:00:00 [DEBUG] only english", "2024-04-20 10:00:00 [DEBUG] value x is -1",
                   "2024-04-20 10:00:00 [INFO] \u7eaf\u6587\u672c", "2024-04-20 10:00:00 [INFO] only english"}));
-    EXPECT_EQ(window.records().size(), 4u);  // the two debug variants stay in the file
+    EXPECT_EQ(recordsOf(window).size(), 4u);  // the two debug variants stay in the file
     ClientLog::detachMainWindow();
 }
 
@@ -305,12 +295,12 @@ TEST_F(ClientLogTest, ReadDisplayLinesReportsAFileThatCannotBeRead)
 {
     ClientLog::open();
     ClientLog::setLogFilePath(sandbox_.root() / "missing" / "clientUI.log");
-    RecordingWindow window;
+    test::RecordingWindow window;
     ClientLog::attachMainWindow(&window);
     std::vector<std::string> lines{"stale"};
     ClientLog::readDisplayLines("a", "b", lines);
     EXPECT_TRUE(lines.empty());
-    EXPECT_EQ(window.records(), std::vector<std::string>{"2024-04-20 10:00:00 [ERROR] No such file or directory\n"});
+    EXPECT_EQ(recordsOf(window), std::vector<std::string>{"2024-04-20 10:00:00 [ERROR] No such file or directory\n"});
     ClientLog::detachMainWindow();
 }
 

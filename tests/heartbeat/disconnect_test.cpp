@@ -41,7 +41,7 @@ TEST_F(DisconnectTest, NotificationBodyAndHeaders)
             if (line.rfind(name, 0) == 0)
                 ours.push_back(name);
     EXPECT_EQ(ours, (std::vector<std::string>{"customerId:", "sn:", "X-DV-AUTH-HEADER:", "type:"}));
-    EXPECT_TRUE(window_.entries().empty());
+    EXPECT_TRUE(window_.received().empty());
 }
 
 TEST_F(DisconnectTest, CustomerIdAsTypedStaysAString)
@@ -91,12 +91,12 @@ TEST_F(DisconnectTest, EndOfSessionInTheReplyOfALinkFailure)
         EXPECT_FALSE(SendDisconnectNotification(reason, c.mode, disconnectHooks()));
         EXPECT_EQ(reason, c.after);
         if (c.after == 7) {
-            ASSERT_EQ(window_.entries().size(), 1u);
-            EXPECT_EQ(window_.entries()[0].id, kMsgHeartbeatEvent);
-            EXPECT_EQ(window_.entries()[0].code, heartbeat_event::kNotifiedEnded);
-            EXPECT_EQ(window_.entries()[0].detail, 0);
+            ASSERT_EQ(window_.received().size(), 1u);
+            EXPECT_EQ(window_.received()[0].id, kMsgHeartbeatEvent);
+            EXPECT_EQ(window_.received()[0].code, heartbeat_event::kNotifiedEnded);
+            EXPECT_EQ(window_.received()[0].detail, 0);
         } else {
-            EXPECT_TRUE(window_.entries().empty());
+            EXPECT_TRUE(window_.received().empty());
         }
     }
 }
@@ -164,7 +164,9 @@ TEST_F(DisconnectTest, LeaveWorkerByReason)
         request.reason = c.reason;
         request.state = c.state;
         request.mode = c.mode;
-        RunLeaveWorker(request, leave.hooks(&window_));
+        // The gateway modes let the hang-up settle for a second after the teardown.
+        ASSERT_TRUE(clock_.runFinishingSleeps({platform::Millis(1000)},
+                                              [&] { RunLeaveWorker(request, leave.hooks(&window_)); }));
 
         EXPECT_EQ(leave.posture.isSignalled(), c.posture);
         EXPECT_TRUE(leave.cancel.isSignalled());

@@ -13,7 +13,7 @@ TEST_F(HeartbeatTest, RequestCarriesTheSessionHeadersInOrder)
 {
     hooks_.checkPosture = [](std::string_view) {};
     start(ConnectionMode::Datapath);
-    ASSERT_TRUE(window_.waitFor(heartbeat_event::kTraffic));
+    ASSERT_TRUE(awaitEvent(heartbeat_event::kTraffic));
     ASSERT_EQ(stopAndResult(), 0);
 
     const auto beats = requests("/api/mobile/v2/heartbeat");
@@ -35,9 +35,9 @@ TEST_F(HeartbeatTest, RequestCarriesTheSessionHeadersInOrder)
     EXPECT_EQ(ours[3], "X-DV-AUTH-HEADER:" + token_);
 
     // The traffic text is the dispatcher's counters.
-    for (const auto& entry : window_.entries())
+    for (const auto& entry : window_.received())
         if (entry.code == heartbeat_event::kTraffic) {
-            EXPECT_NE(entry.text.find(','), std::string::npos);
+            EXPECT_NE(entry.text.value_or("").find(','), std::string::npos) << entry.text.value_or("(no text)");
         }
 }
 
@@ -68,8 +68,8 @@ TEST_F(HeartbeatTest, EachServerActionInDatapathMode)
         hooks_.clientModePermitted = [&c] { return c.permitted; };
         script(std::string(R"([{"actions":)") + c.actions + "}]");
         start(ConnectionMode::Datapath);
-        ASSERT_TRUE(window_.waitFor(c.event));
-        for (const auto& entry : window_.entries())
+        ASSERT_TRUE(awaitEvent(c.event));
+        for (const auto& entry : window_.received())
             if (entry.id == kMsgHeartbeatEvent && entry.code == c.event) {
                 EXPECT_EQ(entry.detail, c.detail);
             }
@@ -82,8 +82,8 @@ TEST_F(HeartbeatTest, ModeSwitchWithoutPermissionPostsNothing)
     hooks_.clientModePermitted = [] { return false; };
     script(R"([{"actions":[{"action":3,"timestamp":5,"type":"switch"}]},{"actions":[{"action":5,"timestamp":1}]}])");
     start(ConnectionMode::Datapath);
-    ASSERT_TRUE(window_.waitFor(heartbeat_event::kModeSwitchEnd));
-    EXPECT_FALSE(window_.has(heartbeat_event::kModeSwitch));
+    ASSERT_TRUE(awaitEvent(heartbeat_event::kModeSwitchEnd));
+    EXPECT_FALSE(hasEvent(heartbeat_event::kModeSwitch));
     EXPECT_EQ(stopAndResult(), 0);
 }
 
@@ -98,7 +98,7 @@ TEST_F(HeartbeatTest, RouteUpdateRoutesTheListAndAcknowledges)
     script(R"([{"actions":[{"action":2,"routes":["10.9.0.0/16","192.0.2.77"]}]},)"
            R"({"actions":[{"action":5,"timestamp":1}]}])");
     start(ConnectionMode::Datapath);
-    ASSERT_TRUE(window_.waitFor(heartbeat_event::kModeSwitchEnd));
+    ASSERT_TRUE(awaitEvent(heartbeat_event::kModeSwitchEnd));
     ASSERT_EQ(stopAndResult(), 0);
 
     const auto routes = datapathd_.stateValues("route");
@@ -125,7 +125,7 @@ TEST_F(HeartbeatTest, RouteUpdateIsIgnoredWithoutPopIps)
     hooks_.popIpsEnable = [] { return false; };
     script(R"([{"actions":[{"action":2,"routes":["10.9.0.0/16"]},{"action":5,"timestamp":1}]}])");
     start(ConnectionMode::Datapath);
-    ASSERT_TRUE(window_.waitFor(heartbeat_event::kModeSwitchEnd));
+    ASSERT_TRUE(awaitEvent(heartbeat_event::kModeSwitchEnd));
     ASSERT_EQ(stopAndResult(), 0);
     EXPECT_TRUE(requests("/api/mobile/v2/heartbeat/routes/").empty());
     EXPECT_TRUE(datapathd_.stateValues("route").empty());
@@ -141,7 +141,7 @@ TEST_F(HeartbeatTest, TokenRefusalsEndTheRunWithTheirStatus)
         ASSERT_TRUE(orchsim_->revokeTokens(token_, reason));
         start(ConnectionMode::Datapath);
         EXPECT_EQ(result(), 0);
-        EXPECT_TRUE(window_.has(status));
+        EXPECT_TRUE(hasEvent(status));
     }
 }
 
@@ -152,14 +152,13 @@ TEST_F(HeartbeatTest, RefusalIsIgnoredWhileSuppressed)
         TokenRefusalSuppression suppression;
         start(ConnectionMode::Datapath);
         // Several refused heartbeats go by without ending the run.
-        for (int i = 0; i < 100 && requests("/api/mobile/v2/heartbeat").size() < 3; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(runUntil([&] { return requests("/api/mobile/v2/heartbeat").size() >= 3 || ended(); }));
         ASSERT_GE(requests("/api/mobile/v2/heartbeat").size(), 3u);
-        EXPECT_EQ(running_.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        EXPECT_FALSE(ended());
     }
     // Once the flag is clear, the next refusal ends it.
     EXPECT_EQ(result(), 0);
-    EXPECT_TRUE(window_.has(24564));
+    EXPECT_TRUE(hasEvent(24564));
 }
 
 TEST_F(HeartbeatTest, MalformedRepliesAreRetriedNextPass)
@@ -170,7 +169,7 @@ TEST_F(HeartbeatTest, MalformedRepliesAreRetriedNextPass)
     start(ConnectionMode::Datapath);
     EXPECT_EQ(result(), 2);
     EXPECT_EQ(requests("/api/mobile/v2/heartbeat").size(), 4u);
-    EXPECT_EQ(window_.codes().back(), heartbeat_event::kSessionEnded);
+    EXPECT_EQ(events().back(), heartbeat_event::kSessionEnded);
 }
 
 TEST_F(HeartbeatTest, OrchestratorLogRequestStartsTheDiagnosis)
@@ -186,17 +185,16 @@ TEST_F(HeartbeatTest, TwoRunsWithinTheIntervalSendOneHeartbeat)
 {
     settings().writeInt("HeartbeatInterval", 10);
     start(ConnectionMode::Datapath);
-    ASSERT_TRUE(window_.waitFor(heartbeat_event::kTraffic));  // the heartbeat went out before it
+    ASSERT_TRUE(awaitEvent(heartbeat_event::kTraffic));  // the heartbeat went out before it
     const auto firstBeat = clock_.elapsed();
     ASSERT_EQ(stopAndResult(), 0);
-    const size_t firstRunEvents = window_.codes().size();
+    const size_t firstRunEvents = events().size();
 
     start(ConnectionMode::Datapath);
-    while (clock_.elapsed() < firstBeat + std::chrono::milliseconds(7000))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(runUntil([&] { return clock_.elapsed() >= firstBeat + std::chrono::milliseconds(7000); }));
     ASSERT_EQ(stopAndResult(), 0);
     ASSERT_LT(clock_.elapsed(), firstBeat + std::chrono::milliseconds(10000));
-    EXPECT_GT(window_.codes().size(), firstRunEvents);  // the second run made its passes
+    EXPECT_GT(events().size(), firstRunEvents);  // the second run made its passes
     EXPECT_EQ(requests("/api/mobile/v2/heartbeat").size(), 1u);
 }
 
@@ -204,7 +202,7 @@ TEST_F(HeartbeatTest, EmptyHeartbeatUrlStillMeasures)
 {
     settings().writeProtectedString("HeartbeatUrl", "");
     start(ConnectionMode::Datapath);
-    ASSERT_TRUE(window_.waitFor(heartbeat_event::kTraffic));
+    ASSERT_TRUE(awaitEvent(heartbeat_event::kTraffic));
     EXPECT_EQ(stopAndResult(), 0);
     EXPECT_TRUE(requests("/api/mobile/v2/heartbeat").empty());
 }
@@ -212,19 +210,19 @@ TEST_F(HeartbeatTest, EmptyHeartbeatUrlStillMeasures)
 TEST_F(HeartbeatTest, DatapathDownEndsTheRun)
 {
     start(ConnectionMode::Datapath);
-    ASSERT_TRUE(window_.waitFor(heartbeat_event::kTraffic));
+    ASSERT_TRUE(awaitEvent(heartbeat_event::kTraffic));
     datapathDown_.set();
     EXPECT_EQ(result(), 2);
-    EXPECT_EQ(window_.codes().back(), heartbeat_event::kLinkLost);
+    EXPECT_EQ(events().back(), heartbeat_event::kLinkLost);
 }
 
 TEST_F(HeartbeatTest, LinkIsLostWhenTheServiceDies)
 {
     start(ConnectionMode::Datapath);
-    ASSERT_TRUE(window_.waitFor(heartbeat_event::kTraffic));
+    ASSERT_TRUE(awaitEvent(heartbeat_event::kTraffic));
     datapathd_.stop();
     EXPECT_EQ(result(), 2);
-    EXPECT_EQ(window_.codes().back(), heartbeat_event::kLinkLost);
+    EXPECT_EQ(events().back(), heartbeat_event::kLinkLost);
     EXPECT_EQ(heartbeatState().linkFailures.load(), 1);
     ASSERT_EQ(diagnoses().size(), 1u);
     EXPECT_EQ(diagnoses().front(), (std::array<int, 3>{0, 0, 1}));
@@ -234,9 +232,9 @@ TEST_F(HeartbeatTest, TunnelStillDownAfterThirtyPassesIsReported)
 {
     // The datapath was never started: its counters say "State: DOWN".
     start(ConnectionMode::Datapath);
-    ASSERT_TRUE(window_.waitFor(heartbeat_event::kTunnelNotUp));
+    ASSERT_TRUE(awaitEvent(heartbeat_event::kTunnelNotUp));
     EXPECT_EQ(stopAndResult(), 0);
-    const auto codes = window_.codes();
+    const auto codes = events();
     const auto first = std::find(codes.begin(), codes.end(), heartbeat_event::kTunnelNotUp);
     EXPECT_EQ(std::count(codes.begin(), first, heartbeat_event::kTraffic), 30);
 }

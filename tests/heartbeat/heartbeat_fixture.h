@@ -1,14 +1,12 @@
 // The heartbeat against the real orchsim and veltrane-datapathd: a private
-// home (data folder, SQLite hive), a signed-in user, a main window that
-// records message 1030 and friends, fakes for the address watch and the
-// interface table, and a grace clock (waits nobody answers end after a few
-// real milliseconds, at their virtual deadline).
+// home, a signed-in user, a window that records message 1030 and friends,
+// fakes for the address watch and the interface table, and virtual time
+// that moves only when the test finishes one of the heartbeat's pauses.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <fstream>
+#include <array>
 #include <future>
 #include <nlohmann/json.hpp>
 
@@ -16,88 +14,19 @@
 #include "connection/dispatcher.h"
 #include "core/client_log.h"
 #include "core/settings_store.h"
-#include "core/text.h"
 #include "platform/address_watch.h"
 #include "platform/event.h"
 #include "platform/interface_table.h"
-#include "platform/linux/sqlite_hive.h"
-#include "platform/message_target.h"
 #include "session/heartbeat.h"
+#include "session/heartbeat_run.h"
 #include "session/heartbeat_state.h"
-#include "tests/connect/grace_clock.h"
 #include "tests/support/datapathd_process.h"
-#include "tests/support/memory_hive.h"
 #include "tests/support/orchsim_process.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/private_home.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/virtual_clock.h"
 
 namespace vt::test {
-
-// Records every message; tests wait for the one they expect.
-class EventWindow final : public platform::MessageTarget {
-public:
-    struct Entry {
-        uint32_t id;
-        int64_t code;
-        int64_t detail;    // a numeric second parameter
-        std::string text;  // a text second parameter
-    };
-    void post(platform::Message message) override { record(message); }
-    void send(platform::Message message) override { record(message); }
-
-    std::vector<Entry> entries()
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return entries_;
-    }
-    // Codes of message `id` in order.
-    std::vector<int64_t> codes(uint32_t id = kMsgHeartbeatEvent)
-    {
-        std::vector<int64_t> found;
-        for (const Entry& entry : entries())
-            if (entry.id == id)
-                found.push_back(entry.code);
-        return found;
-    }
-    bool has(int64_t code, uint32_t id = kMsgHeartbeatEvent)
-    {
-        const auto all = codes(id);
-        return std::find(all.begin(), all.end(), code) != all.end();
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        entries_.clear();
-    }
-    // Waits (real time, bounded) until message `id` with `code` arrived.
-    bool waitFor(int64_t code, uint32_t id = kMsgHeartbeatEvent, std::chrono::seconds limit = std::chrono::seconds(20))
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] {
-            for (const Entry& entry : entries_)
-                if (entry.id == id && entry.code == code)
-                    return true;
-            return false;
-        });
-    }
-
-private:
-    void record(const platform::Message& message)
-    {
-        Entry entry{message.id, message.wparam, 0, {}};
-        if (const auto* number = std::any_cast<int64_t>(&message.payload))
-            entry.detail = *number;
-        if (const auto* text = std::any_cast<std::string>(&message.payload))
-            entry.text = *text;
-        std::lock_guard<std::mutex> guard(mutex_);
-        entries_.push_back(entry);
-        changed_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Entry> entries_;
-};
 
 // An address watch the test fires by hand.
 class FakeAddressWatch final : public platform::AddressWatch {
@@ -152,6 +81,13 @@ inline constexpr char kHeartbeatScenario[] = R"({
   "customers": {"demo": {"id": 10001, "accounts": {"alice": {"password": "Secret123"}}}}
 })";
 
+// The heartbeat's own pauses, the only waits that end by time: the start-up
+// and pass pause of every mode (2 s), and in datapath mode the wait for the
+// down notification (0.5 s) and for a stop (1.5 s). Its socket exchanges
+// with veltrane-datapathd wait longer and end by their reply.
+inline const std::vector<platform::Millis> kHeartbeatPauses = {
+    platform::Millis(heartbeat::kFirstPauseMs), platform::Millis(500), platform::Millis(1500)};
+
 class HeartbeatTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -179,23 +115,17 @@ protected:
         tunnelState_ = platform::TunnelState::Connected;
         tunnelError_ = 0;
         hooks_ = HeartbeatHooks();
-        env_.set("XDG_DATA_HOME", (home_.path() / "data").string());
-        env_.set("XDG_CONFIG_HOME", (home_.path() / "config").string());
         ClientLog::resetForTests();
         ClientLog::open();
         heartbeatState().resetForTests();
-        ASSERT_TRUE(datapathd_.start({"--up-delay-ms", "20"})) << datapathd_.log();
-        setDatapathSocketFolder(datapathd_.socketFolder());
+        ASSERT_TRUE(datapathd_.startForClient({"--up-delay-ms", "20"})) << datapathd_.log();
         processDispatcher().close();
         platform::setAddressWatchFactory(&watches_);
         table_.set({{"eth0", 2, platform::kIfTypeEthernet, 100, 200}, {"PEXLIN", 12, platform::kIfTypePpp, 3000, 1000}});
         platform::setInterfaceTable(&table_);
 
-        const OrchsimReply login = orchsim_->call(
-            "POST", "/api/mobile/v2/auth", R"({"customerId":10001,"accountName":"alice","password":"Secret123"})");
-        ASSERT_EQ(login.status, 200) << login.body;
-        token_ = nlohmann::json::parse(login.body).value("X-DV-AUTH-HEADER", "");
-        ASSERT_FALSE(token_.empty());
+        token_ = orchsim_->signIn(10001, "alice", "Secret123");
+        ASSERT_FALSE(token_.empty()) << orchsim_->lastError();
         settings().writeProtectedString("CustomerId", "demo");
         settings().writeProtectedString("AuthUrl", orchsim_->authUrl());
         settings().writeProtectedString("AuthToken", token_);
@@ -218,24 +148,23 @@ protected:
 
     void TearDown() override
     {
-        stop_.set();
-        if (running_.valid())
-            running_.wait_for(std::chrono::seconds(30));
+        if (running_.valid()) {
+            stop_.set();
+            EXPECT_TRUE(runUntil([this] { return ended(); })) << "the heartbeat did not end on the stop";
+            running_ = {};
+        }
         platform::setAddressWatchFactory(nullptr);
         platform::setInterfaceTable(nullptr);
         processDispatcher().close();
-        datapathd_.stop();
-        setDatapathSocketFolder({});
+        datapathd_.stopForClient();
         ClientLog::resetForTests();
     }
 
     // Queues heartbeat replies (a JSON array of reply objects) for the session.
     void script(const std::string& replies, const std::string& endpoint = "heartbeat")
     {
-        const auto reply = orchsim_->call("POST", "/__admin/heartbeat/replies",
-                                          R"({"endpoint":")" + endpoint + R"(","token":")" + token_ +
-                                              R"(","replies":)" + replies + "}");
-        ASSERT_EQ(reply.status, 200) << reply.body;
+        ASSERT_TRUE(orchsim_->queueHeartbeats(nlohmann::json{{"token", token_}}.dump(), replies, endpoint))
+            << orchsim_->lastError();
     }
 
     void start(ConnectionMode mode)
@@ -243,12 +172,33 @@ protected:
         context_.mode = mode;
         running_ = std::async(std::launch::async, [this] { return RunHeartbeat(context_, hooks_); });
     }
-    // The run's result once it ended by itself (bounded real wait); -1 when it did not.
-    int64_t result(std::chrono::seconds limit = std::chrono::seconds(30))
+    bool ended() const { return running_.valid() && running_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+    // Moves the run on, finishing its pauses one after the other, until
+    // `done` holds (at most `virtualLimit` of heartbeat time).
+    ::testing::AssertionResult runUntil(const std::function<bool()>& done,
+                                        platform::Millis virtualLimit = std::chrono::hours(1))
     {
-        if (running_.wait_for(limit) != std::future_status::ready)
+        return clock_.finishSleepsUntil(kHeartbeatPauses, done, virtualLimit);
+    }
+    // Moves the run on until it posted heartbeat event `code` (`times` in all).
+    ::testing::AssertionResult awaitEvent(int64_t code, size_t times = 1)
+    {
+        auto driven = runUntil([&] { return window_.count(kMsgHeartbeatEvent, code) >= times || ended(); });
+        if (driven && window_.count(kMsgHeartbeatEvent, code) < times)
+            return ::testing::AssertionFailure() << "the run ended before heartbeat event " << code;
+        return driven;
+    }
+    // Moves the run on until it ends by itself; its result, or -1 when it did not end.
+    int64_t result()
+    {
+        if (const auto driven = runUntil([this] { return ended(); }); !driven) {
+            ADD_FAILURE() << "the heartbeat did not end: " << driven.message();
             return -1;
-        return running_.get();
+        }
+        const int64_t code = running_.get();
+        running_ = {};
+        return code;
     }
     int64_t stopAndResult()
     {
@@ -256,14 +206,11 @@ protected:
         return result();
     }
 
-    std::vector<OrchsimJournalEntry> requests(const std::string& prefix)
-    {
-        std::vector<OrchsimJournalEntry> found;
-        for (auto& entry : orchsim_->journal())
-            if (entry.target.rfind(prefix, 0) == 0)
-                found.push_back(entry);
-        return found;
-    }
+    // The codes of the heartbeat events, in order.
+    std::vector<int64_t> events() const { return window_.codes(kMsgHeartbeatEvent); }
+    bool hasEvent(int64_t code) const { return window_.has(kMsgHeartbeatEvent, code); }
+
+    std::vector<OrchsimJournalEntry> requests(const std::string& prefix) { return orchsim_->requestsUnder(prefix); }
     std::vector<std::array<int, 3>> diagnoses()
     {
         std::lock_guard<std::mutex> guard(diagnosisMutex_);
@@ -271,17 +218,13 @@ protected:
     }
 
     static OrchsimProcess* orchsim_;
-    TempFolder home_;
-    ScopedEnv env_;
-    ScopedNoProxy noProxy_;
-    platform::SqliteHive hive_{home_.path() / "registry.db"};
-    ScopedHive scopedHive_{hive_};
-    GraceClock clock_{std::chrono::milliseconds(60)};
+    PrivateHome home_;
+    VirtualClock clock_;
     ScopedClock scopedClock_{clock_};
     DatapathdProcess datapathd_;
     FakeAddressWatches watches_;
     FakeInterfaceTable table_;
-    EventWindow window_;
+    RecordingWindow window_;
     platform::Event stop_{platform::Event::Reset::Auto};
     platform::Event datapathDown_{platform::Event::Reset::Manual};
     std::atomic<platform::TunnelHandle> tunnelHandle_{7};

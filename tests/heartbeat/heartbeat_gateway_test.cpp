@@ -3,8 +3,6 @@
 // time-out, against orchsim and the route object of veltrane-datapathd.
 #include "tests/heartbeat/heartbeat_fixture.h"
 
-#include "session/heartbeat_run.h"
-
 using namespace vt;
 using namespace vt::test;
 
@@ -29,7 +27,7 @@ TEST_F(HeartbeatTest, GatewayActionsOneAndFourOnly)
         start(ConnectionMode::Vcpe);
         EXPECT_EQ(result(), c.result);
         // Only traffic came before the ending event: 2, 3 and 5 are not the gateway's.
-        auto codes = window_.codes();
+        auto codes = events();
         ASSERT_FALSE(codes.empty());
         EXPECT_EQ(codes.back(), c.event);
         codes.pop_back();
@@ -42,9 +40,9 @@ TEST_F(HeartbeatTest, GatewayActionsOneAndFourOnly)
 TEST_F(HeartbeatTest, GatewayTrafficIsTheTunnelRow)
 {
     start(ConnectionMode::Dcpe);
-    ASSERT_TRUE(window_.waitFor(heartbeat_event::kTraffic));
+    ASSERT_TRUE(awaitEvent(heartbeat_event::kTraffic));
     EXPECT_EQ(stopAndResult(), 0);
-    for (const auto& entry : window_.entries())
+    for (const auto& entry : window_.received())
         if (entry.code == heartbeat_event::kTraffic) {
             EXPECT_EQ(entry.text, "1000,3000");
         }
@@ -72,7 +70,7 @@ TEST_F(HeartbeatTest, GatewayLinkLoss)
         tunnelError_ = c.error;
         start(ConnectionMode::Vcpe);
         EXPECT_EQ(result(), 2);
-        EXPECT_EQ(window_.codes(), std::vector<int64_t>{heartbeat_event::kLinkLost});
+        EXPECT_EQ(events(), std::vector<int64_t>{heartbeat_event::kLinkLost});
     }
 }
 
@@ -81,40 +79,40 @@ TEST_F(HeartbeatTest, GatewayStartFailsWithoutTheInterfaceTable)
     table_.error = 50;
     start(ConnectionMode::Vcpe);
     EXPECT_EQ(result(), 0);
-    ASSERT_EQ(window_.entries().size(), 1u);
-    EXPECT_EQ(window_.entries()[0].code, heartbeat_event::kLinkLost);
-    EXPECT_EQ(window_.entries()[0].detail, 50);
+    ASSERT_EQ(window_.received().size(), 1u);
+    EXPECT_EQ(window_.received()[0].code, heartbeat_event::kLinkLost);
+    EXPECT_EQ(window_.received()[0].detail, 50);
     EXPECT_EQ(heartbeatState().linkFailures.load(), 1);
 }
 
 TEST_F(HeartbeatTest, InterfaceChangeThatStaysLosesTheLink)
 {
     start(ConnectionMode::Vcpe);
-    ASSERT_TRUE(window_.waitFor(heartbeat_event::kTraffic));
+    ASSERT_TRUE(awaitEvent(heartbeat_event::kTraffic));
     ASSERT_EQ(datapathd_.set("interface-index", "13"), 0);
     watches_.shared->change = true;
-    ASSERT_TRUE(window_.waitFor(heartbeat_event::kInterfaceChanged));
+    ASSERT_TRUE(awaitEvent(heartbeat_event::kInterfaceChanged));
     const auto changedAt = clock_.elapsed();
     EXPECT_EQ(result(), 2);
     EXPECT_GT(clock_.elapsed() - changedAt, std::chrono::milliseconds(15000));
-    EXPECT_EQ(window_.codes().back(), heartbeat_event::kLinkLost);
+    EXPECT_EQ(events().back(), heartbeat_event::kLinkLost);
     EXPECT_GE(watches_.shared->arms.load(), 2);  // re-armed after the first sign
 }
 
 TEST_F(HeartbeatTest, InterfaceChangeThatSettlesKeepsTheLink)
 {
     start(ConnectionMode::Vcpe);
-    ASSERT_TRUE(window_.waitFor(heartbeat_event::kTraffic));
+    ASSERT_TRUE(awaitEvent(heartbeat_event::kTraffic));
     // The tunnel's row is renamed for a moment, then comes back.
     table_.set({{"eth0", 2, platform::kIfTypeEthernet, 100, 200}, {"ppp0", 12, platform::kIfTypePpp, 3000, 1000}});
     watches_.shared->change = true;
-    ASSERT_TRUE(window_.waitFor(heartbeat_event::kInterfaceChanged));
+    ASSERT_TRUE(awaitEvent(heartbeat_event::kInterfaceChanged));
     table_.set({{"eth0", 2, platform::kIfTypeEthernet, 100, 200}, {"PEXLIN", 12, platform::kIfTypePpp, 3000, 1000}});
     const auto changedAt = clock_.elapsed();
-    while (clock_.elapsed() < changedAt + std::chrono::milliseconds(20000))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Past the second look at the interface, 15 s after the change.
+    ASSERT_TRUE(runUntil([&] { return clock_.elapsed() >= changedAt + std::chrono::milliseconds(20000); }));
     EXPECT_EQ(stopAndResult(), 0);
-    EXPECT_FALSE(window_.has(heartbeat_event::kLinkLost));
+    EXPECT_FALSE(hasEvent(heartbeat_event::kLinkLost));
 }
 
 TEST_F(HeartbeatTest, DetectModeSaysIntranetAndEndsOnSubnetChange)
@@ -126,8 +124,8 @@ TEST_F(HeartbeatTest, DetectModeSaysIntranetAndEndsOnSubnetChange)
     const auto beats = requests("/api/mobile/v2/heartbeat");
     ASSERT_EQ(beats.size(), 2u);
     EXPECT_EQ(beats[0].body, R"({"intranetMode":true})");
-    EXPECT_EQ(window_.codes().back(), heartbeat_event::kReconnect);
-    EXPECT_EQ(window_.entries().back().detail, 0);
+    EXPECT_EQ(events().back(), heartbeat_event::kReconnect);
+    EXPECT_EQ(window_.received().back().detail, 0);
 }
 
 TEST_F(HeartbeatTest, DetectModeEndOfSessionWithoutSubnetChange)
@@ -135,7 +133,7 @@ TEST_F(HeartbeatTest, DetectModeEndOfSessionWithoutSubnetChange)
     script(R"([{"actions":[{"action":1,"subnetIpChange":false,"reason_en":"Over"}]}])");
     start(ConnectionMode::Detect);
     EXPECT_EQ(result(), 2);
-    EXPECT_EQ(window_.codes().back(), heartbeat_event::kSessionEnded);
+    EXPECT_EQ(events().back(), heartbeat_event::kSessionEnded);
 }
 
 TEST_F(HeartbeatTest, DetectModeTimesOutAfterFailingLongEnough)
@@ -144,7 +142,7 @@ TEST_F(HeartbeatTest, DetectModeTimesOutAfterFailingLongEnough)
     ASSERT_TRUE(orchsim_->addFault(R"({"path":"/api/mobile/v2/heartbeat","close":true})"));
     start(ConnectionMode::Detect);
     EXPECT_EQ(result(), 2);
-    EXPECT_EQ(window_.codes().back(), heartbeat_event::kLinkLost);
+    EXPECT_EQ(events().back(), heartbeat_event::kLinkLost);
     const auto failed = requests("/api/mobile/v2/heartbeat");
     ASSERT_GE(failed.size(), 2u);
     // The first failure is at about 4 s; the run gives up once more than 40 s passed since.
@@ -158,10 +156,9 @@ TEST_F(HeartbeatTest, DetectModeSuccessResetsTheFailureCount)
     // Failures for a while, then answers: the run keeps going past the time-out.
     ASSERT_TRUE(orchsim_->addFault(R"({"path":"/api/mobile/v2/heartbeat","close":true,"times":8})"));
     start(ConnectionMode::Detect);
-    while (clock_.elapsed() < std::chrono::milliseconds(90000))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(runUntil([&] { return clock_.elapsed() >= std::chrono::milliseconds(90000); }));
     EXPECT_EQ(stopAndResult(), 0);
-    EXPECT_FALSE(window_.has(heartbeat_event::kLinkLost));
+    EXPECT_FALSE(hasEvent(heartbeat_event::kLinkLost));
 }
 
 TEST(DetectFailureTimeout, HeartbeatTimeoutLessTwentySecondsAtLeastForty)

@@ -5,39 +5,27 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "platform/error_codes.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/virtual_clock.h"
+#include "tests/support/wait.h"
 
 using namespace vt;
+using vt::test::closedPort;
 using vt::test::LoopbackServer;
 
 namespace {
 
 constexpr uint32_t kShortMs = 300;
-
-// A loopback port with nobody listening.
-uint16_t closedPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
 
 struct PeerCase {
     const char* what;
@@ -135,21 +123,36 @@ TEST(HttpTimeout, SilenceEndsTheExchangeAfterTheReceiveTimeoutNotBefore)
 TEST(HttpTimeout, ASlowButSteadyReplyOutlivesTheReceiveTimeout)
 {
     vt::test::ScopedNoProxy noProxy;
-    // Eight pieces 50 ms apart: 400 ms in all, never 300 ms of silence.
-    LoopbackServer server([](int s, LoopbackServer&) {
+    vt::test::VirtualClock clock;
+    vt::test::ScopedClock installed(clock);
+    vt::test::TempFolder folder;
+    // Eight pieces, each sent when the test allows it. Once the client has
+    // one, 200 ms of virtual time pass: 1.6 s in all, never 300 ms of silence.
+    vt::test::Counter allowed;
+    LoopbackServer server([&allowed](int s, LoopbackServer&) {
         if (!readIt(s) || !vt::test::sendAll(s, "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n"))
             return;
-        for (int i = 0; i < 8; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!vt::test::sendAll(s, "z"))
+        for (int piece = 1; piece <= 8; ++piece)
+            if (!allowed.waitFor(piece) || !vt::test::sendAll(s, "z"))
                 return;
-        }
     });
     CHttpClient client(kShortMs, kShortMs);
-    std::string reply;
     uint32_t status = 0;
-    EXPECT_EQ(client.Get(server.url("/slow"), reply, status), 0u);
-    EXPECT_EQ(reply, "zzzzzzzz");
+    std::atomic<uint32_t> result{99};
+    const auto target = folder.path() / "slow.bin";
+    std::thread worker([&] { result = client.Download(server.url("/slow"), target, status); });
+    for (uint32_t piece = 1; piece <= 8; ++piece) {
+        allowed.add();
+        EXPECT_TRUE(vt::test::eventually([&] { return client.progress() >= piece * 100 / 8 || !client.busy(); }))
+            << "piece " << piece << " never arrived";
+        clock.advance(std::chrono::milliseconds(200));
+    }
+    worker.join();
+    EXPECT_EQ(result.load(), 0u);
+    EXPECT_EQ(status, 200u);
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "zzzzzzzz");
+    EXPECT_GT(clock.elapsed(), std::chrono::milliseconds(kShortMs));
 }
 
 TEST(HttpAddressing, UnreachableOrUnusableAddressesGiveTheirNumbers)

@@ -17,6 +17,7 @@
 #include "tests/support/http_test_server.h"
 #include "tests/support/client_log_text.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/wait.h"
 #include "tests/support/scoped_env.h"
 
 using namespace vt;
@@ -173,9 +174,7 @@ TEST_F(HttpDownload, CancellingKeepsThePartReceived)
     uint32_t status = 0, result = 99;
     const fs::path target = folder_ / "setup.exe";
     std::thread worker([&] { result = client.Download(server.url("/setup.exe"), target, status); });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (client.progress() == 0 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(vt::test::eventually([&] { return client.progress() != 0; })) << "no part of the body arrived";
     EXPECT_TRUE(client.busy());
     client.setCancel(true);
     worker.join();

@@ -1,26 +1,22 @@
-// What the orchestrator-client tests share: an in-memory settings hive, an
-// open client log in a private folder, the numbered texts of the
-// orchestrator client, English UI, no proxy, and the process-wide error
-// texts and credential key as at process start. Also a window stand-in that
-// records the messages it gets.
+// What the orchestrator-client tests share: a private home with the client
+// log open, an in-memory settings hive over it, the numbered texts of the
+// orchestrator client, English UI, and the process-wide error texts and
+// credential key as at process start. The window stand-in they use is
+// tests/support/recording_window.h.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <any>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "core/client_log.h"
 #include "core/string_table.h"
 #include "orch/credential_key.h"
 #include "orch/server_result.h"
-#include "platform/message_target.h"
-#include "tests/core/log_sandbox.h"
 #include "tests/support/memory_hive.h"
-#include "tests/support/scoped_env.h"
+#include "tests/support/private_home.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/temp_folder.h"
 
 namespace vt::test {
@@ -48,54 +44,13 @@ public:
     OrchTestEnv& operator=(const OrchTestEnv&) = delete;
 
     MemoryHive& hive() { return hive_; }
-    std::string logText() const
-    {
-        std::string text;
-        for (const std::string& record : log_.records())
-            text += record + "\n";
-        return text;
-    }
+    std::string logText() const { return home_.logText(); }
 
 private:
-    LogSandbox log_;
+    PrivateHome home_;
     MemoryHive hive_;
     ScopedHive scopedHive_{hive_};
-    ScopedNoProxy noProxy_;
     TempFolder strings_;
-};
-
-// A window stand-in: every message it gets, with how it came and its text.
-class RecordingWindow final : public platform::MessageTarget {
-public:
-    struct Received {
-        uint32_t id = 0;
-        int64_t code = 0;
-        bool sent = false;  // delivered synchronously
-        bool hasText = false;
-        std::string text;
-    };
-
-    void post(platform::Message message) override { keep(std::move(message), false); }
-    void send(platform::Message message) override { keep(std::move(message), true); }
-
-    std::vector<Received> received()
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return received_;
-    }
-
-private:
-    void keep(platform::Message message, bool sent)
-    {
-        Received entry{message.id, message.wparam, sent, message.payload.has_value(), {}};
-        if (const auto* text = std::any_cast<std::string>(&message.payload))
-            entry.text = *text;
-        std::lock_guard<std::mutex> guard(mutex_);
-        received_.push_back(std::move(entry));
-    }
-
-    std::mutex mutex_;
-    std::vector<Received> received_;
 };
 
 }  // namespace vt::test

@@ -316,8 +316,8 @@ TEST_F(CredentialKeyTest, FailuresReachTheContextAndTheLoginWindow)
         EXPECT_EQ(received[0].id, 1026u);
         EXPECT_EQ(received[0].code, static_cast<int64_t>(c.resultCode));
         EXPECT_EQ(received[0].sent, c.sent);
-        EXPECT_EQ(received[0].hasText, c.sent);
-        EXPECT_EQ(received[0].text, c.shown);
+        EXPECT_EQ(received[0].hasPayload, c.sent);
+        EXPECT_EQ(received[0].text.value_or(""), c.shown);
 
         // Without a window only the context learns of it.
         KeyRequestContext headless = failing;

@@ -1,17 +1,15 @@
-// Helpers of the tests against loopback HTTP servers: the requests a
-// cpp-httplib server received, kept for assertions (handlers run on the
-// server's threads, the test reads on its own), and a port nobody listens on.
+// The requests a cpp-httplib server received, kept for assertions
+// (handlers run on the server's threads, the test reads on its own).
+// closedUrl() (a port nobody listens on) comes with it.
 #pragma once
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "tests/support/loopback_server.h"
 
 namespace vt::test {
 
@@ -57,19 +55,5 @@ private:
     mutable std::mutex mutex_;
     std::vector<SeenRequest> seen_;
 };
-
-// "http://127.0.0.1:<port>" + path on a loopback port with nobody listening.
-inline std::string closedUrl(const std::string& path)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + path;
-}
 
 }  // namespace vt::test

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/orchsim/orchsim_fixture.h"
+#include "tests/support/wait.h"
 
 namespace vt::test {
 namespace {
@@ -189,11 +190,8 @@ TEST_F(OrchsimAdmin, DelaysHoldTheReplyUntilTheyEndOrFaultsAreCleared)
     ASSERT_TRUE(orchsim().clearFaults());
     // Clearing releases the held request, which is then journaled.
     std::vector<OrchsimJournalEntry> journal;
-    for (int i = 0; i < 400 && journal.empty(); ++i) {
-        journal = orchsim().journal();
-        if (journal.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(eventually([&] { return !(journal = orchsim().journal()).empty(); }))
+        << "the released request was never journaled";
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0].fault, "delay 60000 ms");
 

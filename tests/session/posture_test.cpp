@@ -9,6 +9,7 @@
 #include "platform/process_list.h"
 #include "session/posture.h"
 #include "tests/support/memory_hive.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/virtual_clock.h"
 
 namespace vt {
@@ -83,25 +84,6 @@ public:
     int snapshots = 0;
 };
 
-class RecordingTarget final : public platform::MessageTarget {
-public:
-    void post(platform::Message message) override
-    {
-        std::lock_guard lock(mutex);
-        codes.push_back(message.wparam);
-        ids.push_back(message.id);
-    }
-    void send(platform::Message message) override { post(std::move(message)); }
-    std::vector<int64_t> taken()
-    {
-        std::lock_guard lock(mutex);
-        return codes;
-    }
-    std::mutex mutex;
-    std::vector<int64_t> codes;
-    std::vector<uint32_t> ids;
-};
-
 class Posture : public ::testing::Test {
 protected:
     Posture() { platform::setProcessList(&processes); }
@@ -112,7 +94,7 @@ protected:
     test::VirtualClock clock;
     test::ScopedClock scopedClock{clock};
     FakeProcesses processes;
-    RecordingTarget target;
+    test::RecordingWindow target;
     platform::Event postureEvent{platform::Event::Reset::Auto};
 };
 
@@ -128,13 +110,12 @@ TEST_F(Posture, ThreadChecksEveryThirtySecondsAndReportsTheMissingProcess)
     // The thread rereads the setting each pass: a changed rule applies at the next one.
     settings().writeProtectedString("ProcessList", "agent.exe && guard.exe");
     clock.advance(platform::Millis(29999));
-    EXPECT_TRUE(target.taken().empty());
+    EXPECT_TRUE(target.codes().empty());
     clock.advance(platform::Millis(1));
-    for (int i = 0; i < 2000 && checker.threadRunning(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(checker.threadRunning());
-    EXPECT_EQ(target.taken(), std::vector<int64_t>{kPostureProcessMissing});
-    EXPECT_EQ(target.ids, std::vector<uint32_t>{kMsgConnectionStatus});
+    EXPECT_TRUE(test::eventually([&] { return !checker.threadRunning(); })) << "the posture thread kept running";
+    EXPECT_EQ(target.codes(), std::vector<int64_t>{kPostureProcessMissing});
+    ASSERT_EQ(target.received().size(), 1u);
+    EXPECT_EQ(target.received()[0].id, kMsgConnectionStatus);
     EXPECT_EQ(checker.missingProcessName(), "guard.exe");
 }
 
@@ -142,9 +123,8 @@ TEST_F(Posture, InvalidRuleEndsTheThreadWithItsOwnCode)
 {
     PostureChecker checker(postureEvent, &target);
     checker.applyRules(R"({"windowsProcessNameExpression":"a && (b","windowsVersionList":[]})");
-    for (int i = 0; i < 2000 && target.taken().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(target.taken(), std::vector<int64_t>{kPostureExpressionInvalid});
+    EXPECT_TRUE(test::eventually([&] { return !target.codes().empty(); })) << "the invalid rule was never reported";
+    EXPECT_EQ(target.codes(), std::vector<int64_t>{kPostureExpressionInvalid});
 }
 
 TEST_F(Posture, EmptyRuleStopsTheThreadAndRepliesWithoutBothKeysChangeNothing)
@@ -158,11 +138,9 @@ TEST_F(Posture, EmptyRuleStopsTheThreadAndRepliesWithoutBothKeysChangeNothing)
     checker.applyRules(R"({"windowsProcessNameExpression":"agent.exe","windowsVersionList":[]})");
     ASSERT_TRUE(clock.waitForSleepers(1));
     checker.applyRules(R"({"windowsProcessNameExpression":"","windowsVersionList":[]})");
-    for (int i = 0; i < 2000 && checker.threadRunning(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(checker.threadRunning());
+    EXPECT_TRUE(test::eventually([&] { return !checker.threadRunning(); })) << "the posture thread kept running";
     EXPECT_EQ(settings().readProtectedString("ProcessList"), "");
-    EXPECT_TRUE(target.taken().empty());
+    EXPECT_TRUE(target.codes().empty());
 }
 
 TEST_F(Posture, NewVersionListIsTestedOnceAndAForeignOneIsReported)
@@ -172,14 +150,14 @@ TEST_F(Posture, NewVersionListIsTestedOnceAndAForeignOneIsReported)
     const std::string reply = R"({"windowsProcessNameExpression":"","windowsVersionList":[)" + foreign + "]}";
     checker.applyRules(reply);
     EXPECT_EQ(settings().readProtectedString("OsList"), foreign);
-    EXPECT_EQ(target.taken(), std::vector<int64_t>{kPostureOsNotAllowed});
+    EXPECT_EQ(target.codes(), std::vector<int64_t>{kPostureOsNotAllowed});
 
     checker.applyRules(reply);  // unchanged: not tested again
-    EXPECT_EQ(target.taken().size(), 1u);
+    EXPECT_EQ(target.codes().size(), 1u);
 
     checker.applyRules(R"({"windowsProcessNameExpression":"","windowsVersionList":[]})");
     EXPECT_EQ(settings().readProtectedString("OsList"), "");
-    EXPECT_EQ(target.taken().size(), 1u);
+    EXPECT_EQ(target.codes().size(), 1u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "session/power_events.h"
 #include "tests/support/datapathd_process.h"
 #include "tests/support/memory_hive.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/virtual_clock.h"
 
 namespace vt {
@@ -121,13 +122,6 @@ public:
     platform::TetheringReading reading{true, platform::kConnectivityInternet, true, false};
 };
 
-class RecordingTarget final : public platform::MessageTarget {
-public:
-    void post(platform::Message message) override { codes.push_back(message.wparam); }
-    void send(platform::Message message) override { post(std::move(message)); }
-    std::vector<int64_t> codes;
-};
-
 class Hotspot : public ::testing::Test {
 protected:
     void SetUp() override
@@ -139,7 +133,7 @@ protected:
 
     ScriptedTethering tethering;
     test::DatapathdProcess datapathd;
-    RecordingTarget target;
+    test::RecordingWindow target;
 };
 
 TEST_F(Hotspot, StartReportsASharedInterfaceAndAChangedStateIsPassedToTheDispatcher)
@@ -148,18 +142,18 @@ TEST_F(Hotspot, StartReportsASharedInterfaceAndAChangedStateIsPassedToTheDispatc
     DatapathService service(datapathd.socketFolder());
     bool previous = hotspotHeartbeatStart(dispatcher, &target);
     EXPECT_TRUE(previous);
-    EXPECT_EQ(target.codes, std::vector<int64_t>{kHotspotActive});
+    EXPECT_EQ(target.codes(), std::vector<int64_t>{kHotspotActive});
 
     // Off now: the service's index goes to the dispatcher, the mark is cleared.
     ASSERT_EQ(datapathd.set("shared-interface", "wlan0=-7"), 0);
     hotspotStateCheck(previous, service, dispatcher, &target);
     EXPECT_FALSE(previous);
     EXPECT_EQ(datapathd.stateValue("dispatcher.ifindex"), "0");
-    EXPECT_EQ(target.codes, (std::vector<int64_t>{kHotspotActive, kHotspotInactive}));
+    EXPECT_EQ(target.codes(), (std::vector<int64_t>{kHotspotActive, kHotspotInactive}));
 
     // The same state again: nothing is asked or posted.
     hotspotStateCheck(previous, service, dispatcher, &target);
-    EXPECT_EQ(target.codes.size(), 2u);
+    EXPECT_EQ(target.codes().size(), 2u);
 }
 
 TEST_F(Hotspot, FailedChecksKeepTheStateAndIndexZeroStillRecordsIt)
@@ -179,7 +173,7 @@ TEST_F(Hotspot, FailedChecksKeepTheStateAndIndexZeroStillRecordsIt)
     tethering.reading = {true, platform::kConnectivityConstrainedInternet, true, false};
     hotspotStateCheck(previous, service, dispatcher, &target);
     EXPECT_FALSE(previous);
-    EXPECT_TRUE(target.codes.empty());
+    EXPECT_TRUE(target.codes().empty());
 }
 
 TEST(HotspotSchedule, ChecksOnlyAfterAnAddressChangeAndFifteenSeconds)

@@ -6,81 +6,146 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
 namespace vt::test {
 
 namespace {
-constexpr auto kPollStep = std::chrono::milliseconds(5);
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
-bool spawnChild(const std::vector<std::string>& words, const std::string& stdoutPath, const std::string& stderrPath,
-                pid_t& pid)
+// This process's environment with `extra` added or replacing values.
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra)
 {
-    if (words.empty())
+    std::map<std::string, std::string> merged;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const size_t equals = text.find('=');
+        if (equals != std::string::npos)
+            merged[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : extra)
+        merged[name] = value;
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : merged)
+        lines.push_back(name + "=" + value);
+    return lines;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> list;
+    for (auto& text : texts)
+        list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess() = default;
+
+ChildProcess::~ChildProcess() { stop(); }
+
+bool ChildProcess::start(const std::vector<std::string>& words, const Options& options)
+{
+    if (words.empty() || pid_ > 0)
         return false;
-    std::vector<std::string> copies = words;
-    std::vector<char*> argv;
-    for (auto& word : copies)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    if (!folder_)
+        folder_ = std::make_unique<TempFolder>();
+    static int started = 0;
+    const std::string stem = std::filesystem::path(words[0]).filename().string() + "-" + std::to_string(++started);
+    output_ = options.output.empty() ? folder_->path() / (stem + ".out") : options.output;
+    errors_ = options.errors;
+    const auto input = folder_->path() / (stem + ".in");
+    std::ofstream(input, std::ios::binary | std::ios::trunc) << options.input;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (stderrPath.empty()) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0600);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (errors_.empty())
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-    }
+    std::vector<std::string> argText = words;
+    std::vector<std::string> envText = environmentWith(options.environment);
+    std::vector<char*> argv = pointers(argText);
+    std::vector<char*> envp = pointers(envText);
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, copies[0].c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&child, argText[0].c_str(), &actions, nullptr, argv.data(),
+                                      options.environment.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return false;
-    pid = child;
+    pid_ = child;
+    status_.reset();
+    signalled_ = false;
     return true;
 }
 
-int stopChild(pid_t& pid, std::chrono::milliseconds limit)
+bool ChildProcess::running()
 {
-    if (pid <= 0)
+    if (pid_ <= 0)
+        return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_)
+        return true;
+    pid_ = -1;
+    signalled_ = !WIFEXITED(status);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+}
+
+std::optional<int> ChildProcess::waitExit(std::chrono::milliseconds limit)
+{
+    if (eventually([&] { return !running(); }, limit))
+        return status_;
+    return std::nullopt;
+}
+
+int ChildProcess::stop(std::chrono::milliseconds limit)
+{
+    if (pid_ <= 0)
+        return status_ && !signalled_ ? *status_ : -1;
+    ::kill(pid_, SIGTERM);
+    if (!waitExit(limit)) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        status_.reset();
         return -1;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || done < 0)
-            break;
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            pid = -1;
-            return -1;
-        }
-        std::this_thread::sleep_for(kPollStep);
     }
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return signalled_ ? -1 : *status_;
 }
 
-bool childRunning(pid_t& pid)
+void ChildProcess::kill(int signal)
 {
-    if (pid <= 0)
-        return false;
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return false;
-    }
-    return true;
+    if (pid_ > 0)
+        ::kill(pid_, signal);
+}
+
+std::string ChildProcess::output() const { return output_.empty() ? std::string() : readFile(output_); }
+
+std::string ChildProcess::errors() const { return errors_.empty() ? std::string() : readFile(errors_); }
+
+bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds limit)
+{
+    const auto found = [&] { return output().find(text) != std::string::npos; };
+    eventually([&] { return !running() || found(); }, limit);
+    return found();
 }
 
 }  // namespace vt::test

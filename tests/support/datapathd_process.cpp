@@ -3,14 +3,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
+#include "connection/connection_controller.h"
 #include "connection/datapath_channel.h"
 #include "platform/local_socket.h"
-#include "tests/support/child_process.h"
+#include "tests/support/wait.h"
 
 namespace vt::test {
 
@@ -19,7 +16,6 @@ namespace {
 // Real time: the daemon is a real process, whatever clock the test installed.
 constexpr auto kStartLimit = std::chrono::seconds(10);
 constexpr auto kStopLimit = std::chrono::seconds(10);
-constexpr auto kPollStep = std::chrono::milliseconds(5);
 
 const char* const kSockets[] = {kServiceSocketName, kDispatchSocketName, kEventsSocketName};
 
@@ -32,10 +28,15 @@ DatapathdProcess::DatapathdProcess()
         folder_ = pattern;
 }
 
+DatapathdProcess::DatapathdProcess(std::filesystem::path socketFolder)
+    : folder_(std::move(socketFolder)), ownFolder_(false)
+{
+}
+
 DatapathdProcess::~DatapathdProcess()
 {
-    stop();
-    if (!folder_.empty()) {
+    stopForClient();
+    if (ownFolder_ && !folder_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -43,41 +44,54 @@ DatapathdProcess::~DatapathdProcess()
 
 bool DatapathdProcess::start(const std::vector<std::string>& arguments)
 {
-    if (folder_.empty() || pid_ > 0)
+    if (folder_.empty() || child_.running())
         return false;
-    const std::string program = std::string(VT_BIN_DIR) + "/veltrane-datapathd";
+    const std::string program = std::string(VT_PEER_BIN_DIR) + "/veltrane-datapathd";
     std::vector<std::string> words{program, "--socket-dir", folder_.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    if (!spawnChild(words, (folder_ / "datapathd.log").string(), {}, pid_))
+    ChildProcess::Options streams;
+    if (ownFolder_)
+        streams.output = folder_ / "datapathd.log";
+    if (!child_.start(words, streams))
         return false;
 
-    const auto until = std::chrono::steady_clock::now() + kStartLimit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (!running())
-            return false;
-        bool all = true;
+    // Up once all three sockets answer.
+    const auto allAnswer = [&] {
         for (const char* name : kSockets) {
             platform::LocalStream probe;
-            all = all && probe.connect(folder_ / name, 0) == platform::SocketResult::Ok;
+            if (probe.connect(folder_ / name, 0) != platform::SocketResult::Ok)
+                return false;
         }
-        if (all)
-            return true;
-        std::this_thread::sleep_for(kPollStep);
-    }
-    return false;
+        return true;
+    };
+    return eventually([&] { return !child_.running() || allAnswer(); }, kStartLimit) && child_.running();
 }
 
-int DatapathdProcess::stop() { return stopChild(pid_, kStopLimit); }
-
-bool DatapathdProcess::running() { return childRunning(pid_); }
-
-std::string DatapathdProcess::log() const
+bool DatapathdProcess::startForClient(const std::vector<std::string>& arguments)
 {
-    std::ifstream in(folder_ / "datapathd.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    if (!start(arguments))
+        return false;
+    setDatapathSocketFolder(folder_);
+    forClient_ = true;
+    return true;
 }
+
+int DatapathdProcess::stopForClient()
+{
+    if (forClient_) {
+        // The notification reader waits on the test's clock: end it first.
+        StopDatapathWiring();
+        setDatapathSocketFolder({});
+        forClient_ = false;
+    }
+    return stop();
+}
+
+int DatapathdProcess::stop() { return child_.stop(kStopLimit); }
+
+bool DatapathdProcess::running() { return child_.running(); }
+
+std::string DatapathdProcess::log() const { return child_.output(); }
 
 namespace {
 

@@ -3,12 +3,12 @@
 // use it link vt_connection (the socket encoding lives there).
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace vt::test {
 
@@ -16,7 +16,10 @@ class DatapathdProcess {
 public:
     // A fresh private folder under /tmp (short: socket paths are limited).
     DatapathdProcess();
-    ~DatapathdProcess(); // stops the daemon and removes the folder
+    // The sockets in `socketFolder`, which is left in place at the end (the
+    // private runtime folder of programs the test starts).
+    explicit DatapathdProcess(std::filesystem::path socketFolder);
+    ~DatapathdProcess(); // stopForClient(), and removes the folder
     DatapathdProcess(const DatapathdProcess&) = delete;
     DatapathdProcess& operator=(const DatapathdProcess&) = delete;
 
@@ -24,9 +27,16 @@ public:
     // of real time) until all three sockets answer. False when it did not
     // come up; log() tells why.
     bool start(const std::vector<std::string>& arguments = {});
+    // start(), then the client in this process talks to this daemon
+    // (its datapath socket folder), until stop().
+    bool startForClient(const std::vector<std::string>& arguments = {});
     // SIGTERM, then waits (at most 10 s) for it to end; SIGKILL after that.
     // Returns its exit status, or -1 when it had to be killed or never ran.
+    // The client sees the service die.
     int stop();
+    // The client stops listening to the daemon's notifications and forgets
+    // its folder; then stop().
+    int stopForClient();
     bool running();
 
     const std::filesystem::path& socketFolder() const { return folder_; }
@@ -46,7 +56,9 @@ public:
 
 private:
     std::filesystem::path folder_;
-    pid_t pid_ = -1;
+    bool ownFolder_ = true;
+    ChildProcess child_;
+    bool forClient_ = false;
 };
 
 } // namespace vt::test

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/test_ca.h"
+#include "tests/support/wait.h"
 
 namespace vt::test {
 
@@ -47,9 +48,8 @@ public:
             throw std::runtime_error("cannot listen on 127.0.0.1");
         thread_ = std::thread([this] { server_->listen_after_bind(); });
         // stop() only acts on a running server: wait until it runs (bounded).
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!server_->is_running() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::yield();
+        if (!eventually([&] { return server_->is_running(); }))
+            throw std::runtime_error("the test server did not start listening");
     }
 
     int port() const { return port_; }

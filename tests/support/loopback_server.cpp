@@ -175,4 +175,22 @@ void resetOnClose(int socket)
     ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &option, sizeof(option));
 }
 
+uint16_t closedPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+std::string closedUrl(const std::string& path)
+{
+    return "http://127.0.0.1:" + std::to_string(closedPort()) + path;
+}
+
 }  // namespace vt::test

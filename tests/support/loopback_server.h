@@ -73,4 +73,9 @@ std::string httpReply(int status, std::string_view body, std::string_view extraH
 // Makes the server's close of `socket` send a reset instead of a FIN.
 void resetOnClose(int socket);
 
+// A loopback port nobody listens on (it was free a moment ago), and
+// "http://127.0.0.1:<that port>" + `path`: a server that refuses connections.
+uint16_t closedPort();
+std::string closedUrl(const std::string& path);
+
 }  // namespace vt::test

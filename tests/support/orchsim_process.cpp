@@ -1,7 +1,5 @@
 #include "tests/support/orchsim_process.h"
 
-#include "tests/support/child_process.h"
-
 #include <curl/curl.h>
 #include <unistd.h>
 
@@ -12,7 +10,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
+
+#include "tests/support/wait.h"
 
 namespace vt::test {
 
@@ -21,7 +20,6 @@ namespace {
 // Real time: orchsim is a real process, whatever clock the test installed.
 constexpr auto kStartLimit = std::chrono::seconds(20);
 constexpr auto kStopLimit = std::chrono::seconds(10);
-constexpr auto kPollStep = std::chrono::milliseconds(5);
 
 std::string readFile(const std::filesystem::path& path)
 {
@@ -96,9 +94,9 @@ OrchsimProcess::~OrchsimProcess()
 
 bool OrchsimProcess::start(const OrchsimOptions& options)
 {
-    if (folder_.empty() || pid_ > 0)
+    if (folder_.empty() || child_.running())
         return false;
-    const std::string program = std::string(VT_BIN_DIR) + "/orchsim";
+    const std::string program = std::string(VT_PEER_BIN_DIR) + "/orchsim";
     std::vector<std::string> words{program, "--listen", "127.0.0.1:0", "--state-dir", folder_.string()};
     if (options.tls)
         words.push_back("--tls");
@@ -109,31 +107,32 @@ bool OrchsimProcess::start(const OrchsimOptions& options)
         words.push_back(scenario.string());
     }
     words.insert(words.end(), options.arguments.begin(), options.arguments.end());
-    const std::string out = (folder_ / "orchsim.out").string();
-    const std::string err = (folder_ / "orchsim.err").string();
-    if (!spawnChild(words, out, err, pid_))
+    ChildProcess::Options streams;
+    streams.output = folder_ / "orchsim.out";
+    streams.errors = folder_ / "orchsim.err";
+    if (!child_.start(words, streams))
         return false;
 
+    // The base URL (and with TLS the CA file) are its first lines.
     const size_t wanted = options.tls ? 2 : 1;
-    const auto until = std::chrono::steady_clock::now() + kStartLimit;
-    while (std::chrono::steady_clock::now() < until) {
-        const auto lines = completeLines(readFile(out));
-        if (lines.size() >= wanted) {
-            baseUrl_ = lines[0];
-            if (options.tls)
-                caFile_ = lines[1];
-            return true;
-        }
-        if (!running())
-            return false;
-        std::this_thread::sleep_for(kPollStep);
-    }
-    return false;
+    std::vector<std::string> lines;
+    const bool up = eventually(
+        [&] {
+            lines = completeLines(child_.output());
+            return lines.size() >= wanted || !child_.running();
+        },
+        kStartLimit);
+    if (!up || lines.size() < wanted)
+        return false;
+    baseUrl_ = lines[0];
+    if (options.tls)
+        caFile_ = lines[1];
+    return true;
 }
 
-int OrchsimProcess::stop() { return stopChild(pid_, kStopLimit); }
+int OrchsimProcess::stop() { return child_.stop(kStopLimit); }
 
-bool OrchsimProcess::running() { return childRunning(pid_); }
+bool OrchsimProcess::running() { return child_.running(); }
 
 std::string OrchsimProcess::log() const
 {
@@ -206,6 +205,17 @@ bool OrchsimProcess::clearFaults()
     return accepted(call("POST", "/__admin/fault/clear"));
 }
 
+int OrchsimProcess::faultUses(size_t index)
+{
+    const auto reply = call("GET", "/__admin/faults");
+    if (!accepted(reply))
+        return -1;
+    const auto list = nlohmann::json::parse(reply.body, nullptr, false);
+    if (!list.is_array() || index >= list.size() || !list[index].is_object())
+        return -1;
+    return list[index].value("used", -1);
+}
+
 bool OrchsimProcess::clearJournal()
 {
     return accepted(call("POST", "/__admin/journal/clear"));
@@ -244,6 +254,43 @@ std::vector<OrchsimJournalEntry> OrchsimProcess::journal(uint64_t afterSeq)
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+std::vector<OrchsimJournalEntry> OrchsimProcess::requestsUnder(const std::string& prefix)
+{
+    std::vector<OrchsimJournalEntry> found;
+    for (auto& entry : journal())
+        if (entry.target.rfind(prefix, 0) == 0)
+            found.push_back(std::move(entry));
+    return found;
+}
+
+std::vector<OrchsimJournalEntry> OrchsimProcess::requestsTo(const std::string& target)
+{
+    std::vector<OrchsimJournalEntry> found;
+    for (auto& entry : journal())
+        if (entry.target == target)
+            found.push_back(std::move(entry));
+    return found;
+}
+
+std::string OrchsimProcess::signIn(int64_t customerId, const std::string& account, const std::string& password)
+{
+    const nlohmann::json body = {{"customerId", customerId}, {"accountName", account}, {"password", password}};
+    const OrchsimReply reply = call("POST", "/api/mobile/v2/auth", body.dump());
+    if (!accepted(reply))
+        return {};
+    const auto answer = nlohmann::json::parse(reply.body, nullptr, false);
+    return answer.is_object() ? answer.value("X-DV-AUTH-HEADER", "") : std::string();
+}
+
+bool OrchsimProcess::queueHeartbeats(const std::string& selectorJson, const std::string& repliesJson,
+                                     const std::string& endpoint)
+{
+    nlohmann::json request = nlohmann::json::parse(selectorJson);
+    request["endpoint"] = endpoint;
+    request["replies"] = nlohmann::json::parse(repliesJson);
+    return accepted(call("POST", "/__admin/heartbeat/replies", request.dump()));
 }
 
 std::string OrchsimProcess::sessionsJson()

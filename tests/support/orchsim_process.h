@@ -5,12 +5,12 @@
 // CURL::libcurl (the admin calls) and have nlohmann_json's headers.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace vt::test {
 
@@ -78,12 +78,26 @@ public:
     bool patchScenario(const std::string& json); // JSON merge patch
     bool addFault(const std::string& json);      // one fault object or an array
     bool clearFaults();
+    // How many requests the fault at `index` (in the order added) took so
+    // far; -1 when there is no such fault. A held request counts at once.
+    int faultUses(size_t index);
     bool clearJournal();
     // Revokes `token`, or every token when empty; later requests with it
     // are refused with `invalidReasonCode` (-1: none given).
     bool revokeTokens(const std::string& token = {}, int invalidReasonCode = -1);
     std::vector<OrchsimJournalEntry> journal(uint64_t afterSeq = 0);
+    // The journal's requests whose target (path and query) starts with `prefix`.
+    std::vector<OrchsimJournalEntry> requestsUnder(const std::string& prefix);
+    // The journal's requests whose target is exactly `target`.
+    std::vector<OrchsimJournalEntry> requestsTo(const std::string& target);
     std::string sessionsJson();
+    // Signs the account in with a password, as the client does; the session
+    // token, or "" (lastError() tells why) when orchsim refused.
+    std::string signIn(int64_t customerId, const std::string& account, const std::string& password);
+    // Queues heartbeat replies (a JSON array of reply objects) on `endpoint`
+    // for the session `selector` names ({"token":...} or {"customer":...}).
+    bool queueHeartbeats(const std::string& selectorJson, const std::string& repliesJson,
+                         const std::string& endpoint = "heartbeat");
     // The body of the last admin call that failed.
     const std::string& lastError() const { return lastError_; }
 
@@ -94,7 +108,7 @@ private:
     std::filesystem::path caFile_;
     std::string baseUrl_;
     std::string lastError_;
-    pid_t pid_ = -1;
+    ChildProcess child_;
 };
 
 } // namespace vt::test

@@ -13,7 +13,8 @@
 #include "platform/linux/sqlite_hive.h"
 #include "platform/local_socket.h"
 #include "tests/support/temp_folder.h"
-#include "tests/ui_shell/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/wait.h"
 
 using namespace vt;
 using namespace std::chrono_literals;
@@ -23,6 +24,20 @@ using test::eventually;
 namespace {
 
 const std::string kProgram = std::string(VT_BIN_DIR) + "/veltrane";
+
+ChildProcess::Options withEnvironment(const std::map<std::string, std::string>& environment)
+{
+    ChildProcess::Options options;
+    options.environment = environment;
+    return options;
+}
+
+std::vector<std::string> programWith(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words{kProgram};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
 
 std::string readFile(const std::filesystem::path& file)
 {
@@ -59,7 +74,7 @@ protected:
     {
         auto env = environment();
         env.insert(extra.begin(), extra.end());
-        ASSERT_TRUE(first.start(kProgram, {}, env));
+        ASSERT_TRUE(first.start({kProgram}, withEnvironment(env)));
         const auto socket = home_.path() / "run" / "pexlin" / "KVT_PEXLIN.sock";
         ASSERT_TRUE(eventually([&] {
             platform::LocalStream probe;
@@ -86,7 +101,7 @@ protected:
         ChildProcess later;
         auto env = environment();
         env["VELTRANE_EXIT_AFTER_FIRST_PAINT"] = "1";  // a window would end it, and show in its output
-        ASSERT_TRUE(later.start(kProgram, arguments, env));
+        ASSERT_TRUE(later.start(programWith(arguments), withEnvironment(env)));
         const auto status = later.waitExit(20s);
         ASSERT_TRUE(status.has_value()) << "the later start did not end";
         EXPECT_EQ(*status, 0);
@@ -153,7 +168,7 @@ TEST_F(HandoverTest, CrashedClientDoesNotBlockTheNextStart)
     ChildProcess next;
     auto env = environment();
     env["VELTRANE_EXIT_AFTER_FIRST_PAINT"] = "1";
-    ASSERT_TRUE(next.start(kProgram, {}, env));
+    ASSERT_TRUE(next.start({kProgram}, withEnvironment(env)));
     const auto status = next.waitExit(20s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
@@ -165,7 +180,7 @@ TEST_F(HandoverTest, StartRegistersTheAddressSchemeWithTheDesktop)
     ChildProcess first;
     auto env = environment();
     env["VELTRANE_EXIT_AFTER_FIRST_PAINT"] = "1";
-    ASSERT_TRUE(first.start(kProgram, {}, env));
+    ASSERT_TRUE(first.start({kProgram}, withEnvironment(env)));
     ASSERT_TRUE(first.waitExit(20s).has_value());
     const std::string entry = readFile(home_.path() / "data" / "applications" / "veltrane.desktop");
     EXPECT_NE(entry.find("MimeType=x-scheme-handler/com.pexlin;"), std::string::npos) << entry;

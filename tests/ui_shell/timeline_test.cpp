@@ -10,6 +10,7 @@
 
 #include "core/client_log.h"
 #include "platform/message_target.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/temp_folder.h"
 
 using namespace vt;
@@ -162,17 +163,6 @@ TEST(TimelineTest, ViewAllAppendsOlderLinesWithHeadersOfTheirOwn)
 }
 
 // Records the log mirrors to the main window.
-class RecordingTarget final : public platform::MessageTarget {
-public:
-    void post(platform::Message message) override
-    {
-        if (message.id == kMsgLogRecord)
-            records.push_back(std::any_cast<std::string>(message.payload));
-    }
-    void send(platform::Message message) override { post(std::move(message)); }
-    std::vector<std::string> records;
-};
-
 class TimelineLogTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -194,16 +184,17 @@ TEST_F(TimelineLogTest, ViewAllThenReopeningThePageEndsWhereTheListEnded)
 {
     for (const char* message : {"before one", "before two", "before three"})
         ClientLog::write(message, LogLevel::Info);
-    RecordingTarget window;
+    test::RecordingWindow window;
     ClientLog::attachMainWindow(&window);
-    window.records.clear();  // the records from before the window: not in its list
+    window.clear();  // the records from before the window: not in its list
     ClientLog::write("shown one", LogLevel::Warn);
     ClientLog::write("shown two", LogLevel::Error);
-    ASSERT_EQ(window.records.size(), 2u);
+    const auto records = window.texts(kMsgLogRecord);
+    ASSERT_EQ(records.size(), 2u);
 
     VectorTimelineRows rows;
     Timeline timeline(rows);
-    for (const std::string& record : window.records)
+    for (const std::string& record : records)
         ASSERT_TRUE(timeline.insert(record, barWrap));
     const Rows shown = rows.rows();
     ASSERT_EQ(shown[3].text, "shown two");

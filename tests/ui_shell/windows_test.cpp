@@ -10,6 +10,7 @@
 #include "core/string_table.h"
 #include "core/text.h"
 #include "platform/message_target.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/memory_hive.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -92,13 +93,6 @@ TEST_F(WindowsTest, RelaunchNoticeInTheTopPrompt)
 }
 
 // Records the log mirrored to the main window.
-class RecordingTarget final : public platform::MessageTarget {
-public:
-    void post(platform::Message message) override { records.push_back(std::any_cast<std::string>(message.payload)); }
-    void send(platform::Message message) override { post(std::move(message)); }
-    std::vector<std::string> records;
-};
-
 TEST_F(WindowsTest, LaterStartBringsEitherWindowBack)
 {
     SingleInstance mine(places("me"));
@@ -113,7 +107,7 @@ TEST_F(WindowsTest, LaterStartBringsEitherWindowBack)
     test::ScopedEnv data("XDG_DATA_HOME", folder_.path().string());
     ClientLog::resetForTests();
     ClientLog::open();
-    RecordingTarget mirror;
+    test::RecordingWindow mirror;
     ClientLog::attachMainWindow(&mirror);
     CMainDlg main;
     main.showMinimized();
@@ -122,8 +116,9 @@ TEST_F(WindowsTest, LaterStartBringsEitherWindowBack)
     EXPECT_FALSE(main.isMinimized());
     ClientLog::detachMainWindow();
     ClientLog::resetForTests();
-    ASSERT_EQ(mirror.records.size(), 1u);
-    EXPECT_NE(mirror.records[0].find("[INFO] Receive process message"), std::string::npos) << mirror.records[0];
+    ASSERT_EQ(mirror.received().size(), 1u);
+    const std::string record = mirror.texts(kMsgLogRecord).at(0);
+    EXPECT_NE(record.find("[INFO] Receive process message"), std::string::npos) << record;
 }
 
 }  // namespace

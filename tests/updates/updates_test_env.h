@@ -1,35 +1,25 @@
-// What the update tests share: a private data folder with the client log
-// (local time UTC), a real SQLite settings hive in a private configuration
-// folder, every numbered text, English UI, no proxy, and the process-wide
-// upgrade, notice and error-text state as at process start. Also a window
-// stand-in that records its messages and answers the upgrade offer, and
-// one orchsim per test suite.
+// What the update tests share: a private home with the client log open,
+// every numbered text, English UI, and the process-wide upgrade, notice and
+// error-text state as at process start; the recording window answering the
+// upgrade offer; and one orchsim per test suite.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <any>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/client_log.h"
 #include "core/string_table.h"
 #include "orch/server_result.h"
-#include "platform/linux/sqlite_hive.h"
-#include "platform/message_target.h"
-#include "tests/core/log_sandbox.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/orchsim_process.h"
-#include "tests/support/scoped_env.h"
+#include "tests/support/private_home.h"
+#include "tests/support/recording_window.h"
 #include "updates/notices.h"
 #include "updates/upgrade_check.h"
 
@@ -45,11 +35,9 @@ public:
         ServerResult::ResetErrorTextsForTests();
         ResetUpgradeStateForTests();
         ResetNoticeStateForTests();
-        restartHive();
     }
     ~UpdatesEnv()
     {
-        platform::setHive(nullptr);
         ServerResult::ResetErrorTextsForTests();
         ResetUpgradeStateForTests();
         ResetNoticeStateForTests();
@@ -59,82 +47,30 @@ public:
     UpdatesEnv& operator=(const UpdatesEnv&) = delete;
 
     // A new process as far as the settings go: the same file, a new connection.
-    void restartHive()
-    {
-        platform::setHive(nullptr);
-        hive_ = std::make_unique<platform::SqliteHive>(log_.root() / "config" / "pexlin" / "registry.db");
-        platform::setHive(hive_.get());
-    }
+    void restartHive() { home_.restartHive(); }
 
-    std::filesystem::path dataFolder() const { return log_.root() / "data" / "pexlin"; }
-    std::string logText() const
-    {
-        std::string text;
-        for (const std::string& record : log_.records())
-            text += record + "\n";
-        return text;
-    }
+    std::filesystem::path dataFolder() const { return home_.dataFolder(); }
+    std::string logText() const { return home_.logText(); }
 
 private:
-    LogSandbox log_;
-    ScopedNoProxy noProxy_;
-    std::unique_ptr<platform::SqliteHive> hive_;
+    PrivateHome home_;
 };
 
-// A window stand-in: every message it gets; the upgrade offer (1033 sent
-// with an UpgradeOffer) is answered by `onOffer`.
-class RecordingWindow final : public platform::MessageTarget {
-public:
-    struct Received {
-        uint32_t id = 0;
-        int64_t code = 0;
-        bool sent = false;
-        std::optional<std::string> text;
-        std::optional<UpgradeInfo> info;
-    };
-
-    std::function<uint32_t(const UpgradeInfo&)> onOffer;
-
-    void post(platform::Message message) override { keep(std::move(message), false); }
-    void send(platform::Message message) override { keep(std::move(message), true); }
-
-    std::vector<Received> received()
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return received_;
-    }
-
-private:
-    void keep(platform::Message message, bool sent)
-    {
-        Received entry{message.id, message.wparam, sent, {}, {}};
-        if (const auto* text = std::any_cast<std::string>(&message.payload))
-            entry.text = *text;
-        if (const auto* offer = std::any_cast<UpgradeOffer>(&message.payload)) {
-            entry.info = offer->info;
-            if (onOffer)
-                offer->reply(onOffer(offer->info));
-        }
-        std::lock_guard<std::mutex> guard(mutex_);
-        received_.push_back(std::move(entry));
-    }
-
-    std::mutex mutex_;
-    std::vector<Received> received_;
-};
-
-// "http://127.0.0.1:<port>" + path on a loopback port nobody listens on.
-inline std::string closedUrl(const std::string& path)
+// Makes `window` answer the upgrade offer (1033 sent with an UpgradeOffer)
+// with what `answer` says.
+inline void answerOffers(RecordingWindow& window, std::function<uint32_t(const UpgradeInfo&)> answer)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + path;
+    window.onMessage = [answer = std::move(answer)](const platform::Message& message) {
+        if (const auto* offer = std::any_cast<UpgradeOffer>(&message.payload))
+            offer->reply(answer(offer->info));
+    };
+}
+
+// What the upgrade offer in `received` showed, if it was one.
+inline const UpgradeInfo* offerInfo(const RecordingWindow::Received& received)
+{
+    const auto* offer = received.payloadAs<UpgradeOffer>();
+    return offer ? &offer->info : nullptr;
 }
 
 // One orchsim for the suite, reset before every test, beside a fresh
@@ -162,14 +98,7 @@ protected:
 
     OrchsimProcess& orchsim() { return *process_; }
     // Journal entries whose target starts with `path`.
-    std::vector<OrchsimJournalEntry> requestsTo(const std::string& path)
-    {
-        std::vector<OrchsimJournalEntry> found;
-        for (auto& entry : process_->journal())
-            if (entry.target.rfind(path, 0) == 0)
-                found.push_back(std::move(entry));
-        return found;
-    }
+    std::vector<OrchsimJournalEntry> requestsTo(const std::string& path) { return process_->requestsUnder(path); }
 
     UpdatesEnv env_;
     static inline std::unique_ptr<OrchsimProcess> process_;

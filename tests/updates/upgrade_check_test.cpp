@@ -54,7 +54,7 @@ protected:
 TEST_F(UpgradeCheckTest, OfferIsSentAndTheHandlerAnswerIsTheResult)
 {
     ASSERT_TRUE(orchsim().patchScenario(kOffer));
-    window_.onOffer = [](const UpgradeInfo&) { return 1u; };
+    answerOffers(window_, [](const UpgradeInfo&) { return 1u; });
     EXPECT_EQ(CheckForUpgrade(request(&window_)), 1u);
 
     const auto messages = window_.received();
@@ -62,8 +62,8 @@ TEST_F(UpgradeCheckTest, OfferIsSentAndTheHandlerAnswerIsTheResult)
     EXPECT_EQ(messages[0].id, kMsgUpgradeResult);
     EXPECT_TRUE(messages[0].sent);
     EXPECT_EQ(messages[0].code, 0);
-    ASSERT_TRUE(messages[0].info);
-    const UpgradeInfo& info = *messages[0].info;
+    ASSERT_TRUE(offerInfo(messages[0]));
+    const UpgradeInfo& info = *offerInfo(messages[0]);
     EXPECT_EQ(info.currentVersion, "1.1.0");
     EXPECT_EQ(info.newVersion, "1.2.0");
     EXPECT_EQ(info.releaseNote, "Fixes\r\nMore");
@@ -84,10 +84,10 @@ TEST_F(UpgradeCheckTest, OfferIsSentAndTheHandlerAnswerIsTheResult)
 
     // A handler that lets the login go on; Chinese notes for UI language 2052.
     setUiLanguage(kLangChinese);
-    window_.onOffer = [](const UpgradeInfo&) { return 0u; };
+    answerOffers(window_, [](const UpgradeInfo&) { return 0u; });
     EXPECT_EQ(CheckForUpgrade(request(&window_)), 0u);
-    ASSERT_TRUE(window_.received().back().info);
-    EXPECT_EQ(window_.received().back().info->releaseNote, "修复");
+    ASSERT_TRUE(offerInfo(window_.received().back()));
+    EXPECT_EQ(offerInfo(window_.received().back())->releaseNote, "修复");
 }
 
 TEST_F(UpgradeCheckTest, FlagsAndPeriodFromTheReply)
@@ -116,11 +116,11 @@ TEST_F(UpgradeCheckTest, FlagsAndPeriodFromTheReply)
         EXPECT_EQ(CheckForUpgrade(request(&window, c.clientVersion)), 0u);
         const auto messages = window.received();
         ASSERT_EQ(messages.size(), 1u) << summary(messages);
-        ASSERT_TRUE(messages[0].info);
-        EXPECT_EQ(messages[0].info->force, c.force);
-        EXPECT_EQ(messages[0].info->newer, c.newer);
-        EXPECT_EQ(messages[0].info->ignore, c.ignore);
-        EXPECT_EQ(messages[0].info->checkingPeriod, c.period);
+        ASSERT_TRUE(offerInfo(messages[0]));
+        EXPECT_EQ(offerInfo(messages[0])->force, c.force);
+        EXPECT_EQ(offerInfo(messages[0])->newer, c.newer);
+        EXPECT_EQ(offerInfo(messages[0])->ignore, c.ignore);
+        EXPECT_EQ(offerInfo(messages[0])->checkingPeriod, c.period);
     }
 }
 
@@ -246,14 +246,14 @@ TEST_F(UpgradeCheckTest, WithoutWindowTheRegisteredMainWindowGetsTheOffer)
     EXPECT_EQ(CheckForUpgrade(request(nullptr)), 0u);
 
     test::RecordingWindow mainWindow;
-    mainWindow.onOffer = [](const UpgradeInfo& info) { return info.fromMainWindow ? 7u : 1u; };
+    answerOffers(mainWindow, [](const UpgradeInfo& info) { return info.fromMainWindow ? 7u : 1u; });
     SetMainWindowTarget(&mainWindow);
     UpgradeRequest r = request(nullptr);
     r.fromMainWindow = true;
     r.manual = true;
     EXPECT_EQ(CheckForUpgrade(r), 7u);
     ASSERT_EQ(mainWindow.received().size(), 1u);
-    EXPECT_TRUE(mainWindow.received()[0].info->manual);
+    EXPECT_TRUE(offerInfo(mainWindow.received()[0])->manual);
     EXPECT_NE(env_.logText().find("Check for upgrade at the user's request"), std::string::npos);
     SetMainWindowTarget(nullptr);
 }
@@ -261,10 +261,10 @@ TEST_F(UpgradeCheckTest, WithoutWindowTheRegisteredMainWindowGetsTheOffer)
 TEST_F(UpgradeCheckTest, InstallerDownloadAndChecksum)
 {
     ASSERT_TRUE(orchsim().patchScenario(kOffer));
-    window_.onOffer = [](const UpgradeInfo&) { return 1u; };
+    answerOffers(window_, [](const UpgradeInfo&) { return 1u; });
     CheckForUpgrade(request(&window_));
-    ASSERT_TRUE(window_.received().at(0).info);
-    const UpgradeInfo info = *window_.received()[0].info;
+    ASSERT_TRUE(offerInfo(window_.received().at(0)));
+    const UpgradeInfo info = *offerInfo(window_.received()[0]);
 
     CHttpClient client;
     EXPECT_FALSE(InstallerReady(client, info));
@@ -286,9 +286,9 @@ TEST_F(UpgradeCheckTest, InstallerDownloadAndChecksum)
 
     // The orchestrator announces another digest: the file is refused.
     ASSERT_TRUE(orchsim().patchScenario(R"({"upgrade":{"checksum":"0123456789abcdef0123456789abcdef"}})"));
-    window_.onOffer = [](const UpgradeInfo&) { return 1u; };
+    answerOffers(window_, [](const UpgradeInfo&) { return 1u; });
     CheckForUpgrade(request(&window_));
-    const UpgradeInfo wrong = *window_.received().back().info;
+    const UpgradeInfo wrong = *offerInfo(window_.received().back());
     EXPECT_EQ(wrong.checksum, "0123456789abcdef0123456789abcdef");
     EXPECT_FALSE(InstallerReady(client, wrong));
     EXPECT_EQ(DownloadInstaller(client, wrong.url), 0u);
