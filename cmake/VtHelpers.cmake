@@ -26,6 +26,9 @@ function(vt_test_folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE vt_testsupport GTest::gtest_main GTest::gmock ${ARG_UNPARSED_ARGUMENTS})
+  # The files of a folder compile as one: file-local helpers of two test
+  # files of a folder need different names.
+  vt_test_code(${name} UNITY)
   get_target_property(libraries ${name} LINK_LIBRARIES)
   if("${libraries}" MATCHES "Qt6::")
     vt_use_precompiled_headers(${name} test_qt)
@@ -47,9 +50,10 @@ endfunction()
 # the users' is (PIE for programs, PIC for libraries); vt_use_precompiled_headers
 # makes a target reuse that build. Headers a source does not use cost only
 # their loading.
-#   vt_precompiled_headers_kind(<kind> PIE|PIC LIBRARIES <libs...> HEADERS <headers...>)
+# TEST_CODE: for users that are test-only code (vt_test_code).
+#   vt_precompiled_headers_kind(<kind> PIE|PIC [TEST_CODE] LIBRARIES <libs...> HEADERS <headers...>)
 function(vt_precompiled_headers_kind kind code)
-  cmake_parse_arguments(ARG "" "" "LIBRARIES;HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_CODE" "" "LIBRARIES;HEADERS" ${ARGN})
   set(source ${CMAKE_CURRENT_BINARY_DIR}/vt_pch_${kind}.cpp)
   if(NOT EXISTS ${source})
     file(WRITE ${source} "// Precompiled headers only.\n")
@@ -63,10 +67,30 @@ function(vt_precompiled_headers_kind kind code)
     target_compile_options(vt_pch_${kind} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
   endif()
   target_precompile_headers(vt_pch_${kind} PRIVATE ${ARG_HEADERS})
+  if(ARG_TEST_CODE)
+    vt_test_code(vt_pch_${kind})
+  endif()
 endfunction()
 
 function(vt_use_precompiled_headers target kind)
   target_precompile_headers(${target} REUSE_FROM vt_pch_${kind})
+endfunction()
+
+# Code that only the tests run (test programs, their support, the simulators)
+# needs no -O2 and full debug information: -O1 -g1 halves its compile time
+# and keeps the line tables for stack traces. With UNITY, the target's files
+# compile as one translation unit, so headers and the templates they
+# instantiate are compiled once.
+set(VT_TEST_CODE_FLAGS -O1 -g1 CACHE STRING "Optimisation and debug flags of test-only code")
+function(vt_test_code target)
+  cmake_parse_arguments(ARG "UNITY" "" "" ${ARGN})
+  target_compile_options(${target} PRIVATE ${VT_TEST_CODE_FLAGS})
+  if(ARG_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    # In one translation unit every file but the first counts as a header to
+    # GCC, which then warns about test fixtures in anonymous namespaces.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
 endfunction()
 
 set(VT_PCH_STD <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex> <optional>

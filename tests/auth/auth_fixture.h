@@ -32,6 +32,9 @@ namespace vt::test {
 
 using Json = nlohmann::json;
 
+// The login result message the window gets.
+inline constexpr uint32_t kResult = 1026;
+
 // orchsim's built-in scenario, with a clock skew wide enough for clients on
 // virtual time.
 inline const char* const kAuthScenario = R"({

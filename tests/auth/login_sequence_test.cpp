@@ -11,7 +11,6 @@
 namespace vt::test {
 namespace {
 
-constexpr uint32_t kResult = 1026;
 constexpr uint32_t kDirectory = 1028;
 
 class LoginSequence : public AuthTest {};

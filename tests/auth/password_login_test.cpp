@@ -13,8 +13,6 @@
 namespace vt::test {
 namespace {
 
-constexpr uint32_t kResult = 1026;
-
 size_t headerIndex(const OrchsimJournalEntry& entry, const std::string& name)
 {
     for (size_t i = 0; i < entry.headers.size(); ++i) {

@@ -74,7 +74,7 @@ TEST(ConnectRequest, AddressAndHeaders)
     EXPECT_EQ(headers[3], "customerId:demo");
 }
 
-struct FailureCase {
+struct ReplyFailureCase {
     const char* name;
     uint32_t transport;
     uint32_t status;
@@ -86,7 +86,7 @@ struct FailureCase {
 
 TEST(ReplyFailure, MapsTransportStatusAndRefusals)
 {
-    const FailureCase cases[] = {
+    const ReplyFailureCase cases[] = {
         {"transport failure", 12029, 0, "", 12029, "Unknow error 12029", false},
         {"status without message", 0, 502, "<html>bad gateway</html>", 502, "Unknow error 502", false},
         {"401 reason 1, the reply's own texts", 0, 401,
@@ -100,7 +100,7 @@ TEST(ReplyFailure, MapsTransportStatusAndRefusals)
          403, "1004 Unknown customer", true},
         {"message without text", 0, 500, R"({"message":""})", 500, "Unknow error 500", false},
     };
-    for (const FailureCase& c : cases) {
+    for (const ReplyFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         HttpExchange exchange;
         exchange.transport = c.transport;

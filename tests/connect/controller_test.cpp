@@ -121,7 +121,7 @@ TEST_F(ControllerTest, DetectModeNeedsNoTunnel)
     EXPECT_EQ(datapathd_.stateValue("datapath"), "down");
 }
 
-struct FailureCase {
+struct ControllerFailureCase {
     const char* name;
     std::function<void(ControllerTest&, DatapathdProcess&, OrchsimProcess&, FakeServiceState&)> setUp;
     uint32_t code;
@@ -141,7 +141,7 @@ TEST_F(ControllerTest, FailuresGiveTheirCodesTextsAndStatus)
     using O = OrchsimProcess;
     using S = FakeServiceState;
     using T = ControllerTest;
-    const FailureCase cases[] = {
+    const ControllerFailureCase cases[] = {
         {"token revoked, kicked off",
          [](T&, D&, O& o, S&) { o.revokeTokens({}, 3); }, 24532, "401 The token is invalid, please login again",
          24532},
@@ -220,7 +220,7 @@ TEST_F(ControllerTest, FailuresGiveTheirCodesTextsAndStatus)
         {"stop before the request", [](T&, D&, O&, S&) { controllerState().stop = true; }, 329,
          "Stopped because of a disconnect command", -1},
     };
-    for (const FailureCase& c : cases) {
+    for (const ControllerFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();

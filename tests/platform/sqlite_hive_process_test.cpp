@@ -28,7 +28,7 @@ using vt::test::TempFolder;
 
 namespace {
 
-const std::string kKey = "Software\\KVT PEXLIN\\Veltrane\\Settings";
+const std::string kSettingsKey = "Software\\KVT PEXLIN\\Veltrane\\Settings";
 
 // Distinct data per value, large enough that a kill often lands inside a write.
 std::vector<uint8_t> payload(const std::string& name, size_t size)
@@ -57,7 +57,7 @@ int runWriterChild()
     SqliteHive hive(file);
     for (long i = 0; count == 0 || i < count; ++i) {
         const std::string name = prefix + std::to_string(i);
-        if (uint32_t error = hive.write(kKey, name, {ValueType::Binary, payload(name, size)})) {
+        if (uint32_t error = hive.write(kSettingsKey, name, {ValueType::Binary, payload(name, size)})) {
             std::fprintf(stderr, "%s\n", hive.lastErrorText().c_str());
             ::_exit(static_cast<int>(error & 0x7F) | 0x80);
         }
@@ -152,13 +152,13 @@ TEST(SqliteHiveProcesses, TwoWritersAtOnceLoseNothing)
 
     SqliteHive hive(file);
     std::vector<HiveEntry> entries;
-    ASSERT_EQ(hive.list(kKey, entries), 0u);
+    ASSERT_EQ(hive.list(kSettingsKey, entries), 0u);
     EXPECT_EQ(entries.size(), static_cast<size_t>(2 * kCount));
     for (const char* prefix : {"First", "Second"}) {
         for (long i = 0; i < kCount; ++i) {
             const std::string name = prefix + std::to_string(i);
             HiveValue read;
-            ASSERT_EQ(hive.read(kKey, name, read), 0u) << name;
+            ASSERT_EQ(hive.read(kSettingsKey, name, read), 0u) << name;
             EXPECT_EQ(read.data, payload(name, 64)) << name;
         }
     }
@@ -191,13 +191,13 @@ TEST(SqliteHiveProcesses, AWriterKilledMidWriteLeavesEveryCommittedValue)
     for (long number : reports) {
         const std::string name = "Value" + std::to_string(number);
         HiveValue read;
-        ASSERT_EQ(hive.read(kKey, name, read), 0u) << name;
+        ASSERT_EQ(hive.read(kSettingsKey, name, read), 0u) << name;
         EXPECT_EQ(read.data, payload(name, 16384)) << name;
     }
     std::vector<HiveEntry> entries;
-    ASSERT_EQ(hive.list(kKey, entries), 0u);
+    ASSERT_EQ(hive.list(kSettingsKey, entries), 0u);
     EXPECT_GE(entries.size(), reports.size());
-    EXPECT_EQ(hive.write(kKey, "After", {ValueType::Dword, {1, 0, 0, 0}}), 0u);
+    EXPECT_EQ(hive.write(kSettingsKey, "After", {ValueType::Dword, {1, 0, 0, 0}}), 0u);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -16,14 +17,6 @@ extern char** environ;
 namespace vt::test {
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // This process's environment with `extra` added or replacing values.
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra)

@@ -14,8 +14,8 @@ namespace vt::test {
 namespace {
 
 // Real time: the daemon is a real process, whatever clock the test installed.
-constexpr auto kStartLimit = std::chrono::seconds(10);
-constexpr auto kStopLimit = std::chrono::seconds(10);
+constexpr auto kDatapathdStartLimit = std::chrono::seconds(10);
+constexpr auto kDatapathdStopLimit = std::chrono::seconds(10);
 
 const char* const kSockets[] = {kServiceSocketName, kDispatchSocketName, kEventsSocketName};
 
@@ -64,7 +64,7 @@ bool DatapathdProcess::start(const std::vector<std::string>& arguments)
         }
         return true;
     };
-    return eventually([&] { return !child_.running() || allAnswer(); }, kStartLimit) && child_.running();
+    return eventually([&] { return !child_.running() || allAnswer(); }, kDatapathdStartLimit) && child_.running();
 }
 
 bool DatapathdProcess::startForClient(const std::vector<std::string>& arguments)
@@ -87,7 +87,7 @@ int DatapathdProcess::stopForClient()
     return stop();
 }
 
-int DatapathdProcess::stop() { return child_.stop(kStopLimit); }
+int DatapathdProcess::stop() { return child_.stop(kDatapathdStopLimit); }
 
 bool DatapathdProcess::running() { return child_.running(); }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/support/file_text.h"
 #include "tests/support/wait.h"
 
 namespace vt::test {
@@ -18,16 +19,8 @@ namespace vt::test {
 namespace {
 
 // Real time: orchsim is a real process, whatever clock the test installed.
-constexpr auto kStartLimit = std::chrono::seconds(20);
-constexpr auto kStopLimit = std::chrono::seconds(10);
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+constexpr auto kOrchsimStartLimit = std::chrono::seconds(20);
+constexpr auto kOrchsimStopLimit = std::chrono::seconds(10);
 
 // The complete lines at the start of `text`.
 std::vector<std::string> completeLines(const std::string& text)
@@ -121,7 +114,7 @@ bool OrchsimProcess::start(const OrchsimOptions& options)
             lines = completeLines(child_.output());
             return lines.size() >= wanted || !child_.running();
         },
-        kStartLimit);
+        kOrchsimStartLimit);
     if (!up || lines.size() < wanted)
         return false;
     baseUrl_ = lines[0];
@@ -130,7 +123,7 @@ bool OrchsimProcess::start(const OrchsimOptions& options)
     return true;
 }
 
-int OrchsimProcess::stop() { return child_.stop(kStopLimit); }
+int OrchsimProcess::stop() { return child_.stop(kOrchsimStopLimit); }
 
 bool OrchsimProcess::running() { return child_.running(); }
 

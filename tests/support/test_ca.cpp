@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/file_text.h"
+
 extern char** environ;
 
 namespace vt::test {
@@ -27,14 +29,6 @@ void writeFile(const std::filesystem::path& path, const std::string& text)
     out << text;
     if (!out)
         throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Runs openssl with an argument vector (never a shell), its output in `log`.
