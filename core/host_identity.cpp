@@ -3,12 +3,15 @@
 #include <openssl/hmac.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <random>
 
 #include "core/client_log.h"
 #include "core/host_facts.h"
 #include "core/settings_store.h"
 #include "core/text.h"
+#include "platform/clock.h"
 #include "platform/error_codes.h"
 #include "platform/host_info.h"
 
@@ -42,19 +45,45 @@ std::string upperCase(std::string text)
     return text;
 }
 
+// Bytes for a serial when the OS generator has failed: a generator seeded
+// from both clocks, a per-process call count and an address of this process
+// (placed at random by the loader). Not secret, but a serial must exist and
+// two machines, or two calls, should not share one.
+void pseudoRandomBytes(uint8_t* out, size_t size)
+{
+    static std::atomic<uint64_t> calls{0};
+    const platform::Clock& clock = platform::clock();
+    const auto wall = static_cast<uint64_t>(clock.wallNow().time_since_epoch().count());
+    const auto mono = static_cast<uint64_t>(clock.now().time_since_epoch().count());
+    const uint64_t call = calls.fetch_add(1);
+    const auto place = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&calls));
+    std::seed_seq seed{static_cast<uint32_t>(wall), static_cast<uint32_t>(wall >> 32), static_cast<uint32_t>(mono),
+                       static_cast<uint32_t>(mono >> 32), static_cast<uint32_t>(call), static_cast<uint32_t>(place),
+                       static_cast<uint32_t>(place >> 32)};
+    std::mt19937_64 generator(seed);
+    for (size_t i = 0; i < size; ++i)
+        out[i] = static_cast<uint8_t>(generator() >> 56);
+}
+
+// Random bytes from the OS generator, else from pseudoRandomBytes, so that
+// the serial (and with it the device identifier) is never empty.
+void serialBytes(uint8_t* out, size_t size, const char* what)
+{
+    if (uint32_t error = platform::hostInfo().randomBytes(out, size)) {
+        ClientLog::writeFormatDebug("Failed to create %s, error code %u", what, error);
+        pseudoRandomBytes(out, size);
+    }
+}
+
 // 16 random bytes shaped like a version 4 GUID, as the OS GUID generator
 // makes them, rendered as Data1, Data2, Data3 and the eight Data4 bytes.
-bool randomGuidText(std::string& text)
+std::string randomGuidText()
 {
     std::array<uint8_t, 16> guid{};
-    if (uint32_t error = platform::hostInfo().randomBytes(guid.data(), guid.size())) {
-        ClientLog::writeFormatDebug("Failed to create a GUID, error code %u", error);
-        return false;
-    }
+    serialBytes(guid.data(), guid.size(), "a GUID");
     guid[6] = static_cast<uint8_t>((guid[6] & 0x0F) | 0x40);
     guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);
-    text = upperHex(guid.data(), guid.size());
-    return true;
+    return upperHex(guid.data(), guid.size());
 }
 
 bool parseHex(std::string_view text, uint8_t* out, size_t size)
@@ -124,15 +153,10 @@ std::string HostFacts::GetSerial()
     if (utf16Length(stored) == kSerialLength)
         return stored;
 
-    std::string guid;
-    if (!randomGuidText(guid))
-        return {};
+    const std::string guid = randomGuidText();
     // The GUID's first 24 digits and 8 more random ones.
     std::array<uint8_t, 4> tail{};
-    if (uint32_t error = platform::hostInfo().randomBytes(tail.data(), tail.size())) {
-        ClientLog::writeFormatDebug("Failed to create a serial number, error code %u", error);
-        return {};
-    }
+    serialBytes(tail.data(), tail.size(), "a serial number");
     std::string serial = guid.substr(0, kSerialGuidPart) + upperHex(tail.data(), tail.size());
     settings().writeProtectedString(kSerialValue, serial);  // a failure is logged by the store
     return serial;

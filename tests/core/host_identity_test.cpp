@@ -86,13 +86,28 @@ TEST_F(HostIdentityTest, StoredSerialOfAnyOtherLengthIsReplaced)
     }
 }
 
-TEST_F(HostIdentityTest, SerialWithoutRandomSourceIsEmptyAndNotStored)
+TEST_F(HostIdentityTest, SerialWithoutRandomSourceIsStillMadeAndKept)
 {
     host.randomError = 38;
-    EXPECT_EQ(HostFacts::GetSerial(), "");
-    EXPECT_EQ(storedSerial(), "");
-    host.randomError = 0;
-    EXPECT_EQ(HostFacts::GetSerial(), kFirstFakeSerial);
+    const std::string first = HostFacts::GetSerial();
+    ASSERT_TRUE(isSerial(first)) << first;
+    EXPECT_EQ(first[12], '4');  // still shaped like a GUID
+    EXPECT_EQ(storedSerial(), first);
+    EXPECT_EQ(HostFacts::GetSerial(), first);
+
+    // Generations in a row differ even when the clocks have not moved.
+    ASSERT_TRUE(vt::settings().writeProtectedString("Serial", ""));
+    const std::string second = HostFacts::GetSerial();
+    ASSERT_TRUE(isSerial(second)) << second;
+    EXPECT_NE(second, first);
+
+    // The device identifier falls back to it and so is never empty.
+    ASSERT_TRUE(vt::settings().writeProtectedString("Serial", ""));
+    host.failFirmware(FirmwareField::ProductUuid, 5);
+    host.machineId = {2, ""};
+    const std::string id = HostFacts::GetDeviceId();
+    EXPECT_TRUE(isSerial(id)) << id;
+    EXPECT_EQ(storedSerial(), id);
 }
 
 TEST_F(HostIdentityTest, SerialThatCannotBeStoredIsStillReturned)
