@@ -11,7 +11,10 @@
 // - an extra trusted CA file (PEM) can be named with setHttpExtraCaFile() or
 //   the environment variable VELTRANE_CA_FILE (the setter wins). It is added to
 //   the system store, not put in its place: tests and the orchestrator
-//   simulator trust their own CA this way;
+//   simulator trust their own CA this way. It is used only when it is a
+//   regular file (not a symbolic link) that belongs to this user or to root
+//   and that neither group nor others may write to; otherwise only the
+//   system store is trusted and a failed request's detail says why;
 // - the connect time-out covers name resolution, TCP and TLS; the receive
 //   time-out is the longest silence allowed once the request is under way.
 //   Both run on real time: they measure the network, not the client's clock.

@@ -4,12 +4,21 @@
 // time-out and the cancel flag act within milliseconds (libcurl's own
 // low-speed limit counts whole seconds).
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/error_codes.h"
 #include "platform/http_engine.h"
@@ -42,6 +51,68 @@ bool isHttps(const std::string& url)
     return url.size() >= 8 && strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
+constexpr off_t kMaxCaFileBytes = 4 << 20;
+
+// The extra CA file is trusted only when nobody but its owner can have put
+// certificates in it: a regular file, opened without following a symbolic
+// link, that belongs to this user or to root and that neither group nor
+// others may write to. The checks run on the opened file, so the file that
+// was checked is the one read. False with the reason in `problem`.
+bool readExtraCaFile(const std::string& path, std::string& pem, std::string& problem)
+{
+    pem.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        problem = std::strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        problem = "it is not a regular file";
+    else if (info.st_uid != ::geteuid() && info.st_uid != 0)
+        problem = "it belongs to another user";
+    else if ((info.st_mode & 022) != 0)
+        problem = "others may write to it";
+    else if (info.st_size > kMaxCaFileBytes)
+        problem = "it is too large";
+    if (problem.empty()) {
+        char buffer[8192];
+        ssize_t got = 0;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && pem.size() <= static_cast<size_t>(kMaxCaFileBytes))
+            pem.append(buffer, static_cast<size_t>(got));
+        if (got < 0)
+            problem = std::strerror(errno);
+    }
+    ::close(fd);
+    if (!problem.empty())
+        pem.clear();
+    return problem.empty();
+}
+
+// Called by libcurl once it has loaded the system's trust store into the
+// TLS context: the extra CA's certificates join it.
+CURLcode addExtraCa(CURL*, void* sslContext, void* data)
+{
+    const std::string& pem = *static_cast<const std::string*>(data);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (!store || !bio) {
+        BIO_free(bio);
+        return CURLE_OUT_OF_MEMORY;
+    }
+    int added = 0;
+    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        if (X509_STORE_add_cert(store, certificate) == 1)
+            ++added;
+        X509_free(certificate);
+    }
+    ERR_clear_error();  // the end of the PEM text reads as an error
+    BIO_free(bio);
+    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
 class CurlSession final : public HttpSession {
 public:
     CurlSession(std::string userAgent, const HttpTimeouts& timeouts)
@@ -64,12 +135,16 @@ public:
     void perform(const HttpRequest& request, HttpResponse& response) override;
 
 private:
-    CURLcode configure(Transfer& t, HeaderList& headers, const std::string& caFile, char* errorText);
+    CURLcode configure(Transfer& t, HeaderList& headers, char* errorText);
     CURLcode run(Transfer& t);
     void finish(Transfer& t, CURLcode code, const char* errorText);
 
     const std::string userAgent_;
     const HttpTimeouts timeouts_;
+    // The extra CA file of the current request: its PEM text, or why it was
+    // not used.
+    std::string extraCaPem_;
+    std::string extraCaProblem_;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
 };
@@ -92,14 +167,19 @@ void CurlSession::perform(const HttpRequest& request, HttpResponse& response)
     Transfer transfer(request, response, easy_);
     HeaderList headers;
     char errorText[CURL_ERROR_SIZE] = {};
-    const std::string caFile = httpExtraCaFile().string();
-    CURLcode code = configure(transfer, headers, caFile, errorText);
+    extraCaPem_.clear();
+    extraCaProblem_.clear();
+    if (const std::string caFile = httpExtraCaFile().string(); !caFile.empty()) {
+        if (!readExtraCaFile(caFile, extraCaPem_, extraCaProblem_))
+            extraCaProblem_ = "the extra CA file " + caFile + " is not used: " + extraCaProblem_;
+    }
+    CURLcode code = configure(transfer, headers, errorText);
     if (code == CURLE_OK)
         code = run(transfer);
     finish(transfer, code, errorText);
 }
 
-CURLcode CurlSession::configure(Transfer& t, HeaderList& headers, const std::string& caFile, char* errorText)
+CURLcode CurlSession::configure(Transfer& t, HeaderList& headers, char* errorText)
 {
     const HttpRequest& request = t.request;
     CURL* easy = easy_;
@@ -133,10 +213,16 @@ CURLcode CurlSession::configure(Transfer& t, HeaderList& headers, const std::str
 
     keep(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
     keep(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
-    // The extra CA file is read together with the system's certificate
-    // folder (libcurl's CA path), so the system store stays trusted.
-    if (!caFile.empty())
-        keep(curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str()));
+    // The extra CA joins the system's trust store (libcurl's own CA bundle
+    // and folder stay as they are). A store shared between transfers would
+    // keep it after the file is gone, so the store is not cached then.
+    if (!extraCaPem_.empty()) {
+        keep(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addExtraCa));
+        keep(curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extraCaPem_));
+#if LIBCURL_VERSION_NUM >= 0x075700
+        keep(curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L));
+#endif
+    }
 
     keep(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader));
     keep(curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t));
@@ -257,6 +343,8 @@ void CurlSession::finish(Transfer& t, CURLcode code, const char* errorText)
             code == CURLE_UNSUPPORTED_PROTOCOL && response.status >= 300 && response.status < 400;
         failure.requestSent = t.underWay;
         response.detail = errorText[0] ? errorText : curl_easy_strerror(code);
+        if (!extraCaProblem_.empty())
+            response.detail += " (" + extraCaProblem_ + ")";
     }
     response.result = internetErrorFromCurl(failure);
 }

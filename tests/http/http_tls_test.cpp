@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <memory>
 
@@ -13,6 +16,7 @@
 #include "tests/support/http_test_server.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_ca.h"
 
 using namespace vt;
@@ -77,6 +81,58 @@ TEST_F(HttpTls, TheExtraCaMayComeFromTheEnvironment)
     CHttpClient client;
     EXPECT_EQ(client.Post(server->url("/api/mobile/v2/auth"), "{}", reply, status, "", "", true), 0u);
     EXPECT_EQ(status, 200u);
+}
+
+// The extra CA file is trusted only when nobody but its owner (this user or
+// root) can have written it; otherwise only the system store counts and the
+// failure says why.
+TEST_F(HttpTls, AnExtraCaFileThatOthersCouldHaveWrittenIsNotTrusted)
+{
+    auto server = serve(ca_->good());
+    vt::test::TempFolder folder;
+    const auto copyOfCa = [&](const std::string& name, std::filesystem::perms mode) {
+        const auto path = folder.path() / name;
+        std::filesystem::copy_file(ca_->caFile(), path);
+        std::filesystem::permissions(path, mode);
+        return path;
+    };
+    const auto link = folder.path() / "link.pem";
+    std::filesystem::create_symlink(ca_->caFile(), link);
+    const auto foreign = copyOfCa("foreign.pem", std::filesystem::perms(0644));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    }
+    const struct {
+        std::filesystem::path file;
+        const char* refusal;  // nullptr: trusted
+    } cases[] = {
+        {copyOfCa("private.pem", std::filesystem::perms(0600)), nullptr},
+        {copyOfCa("readable.pem", std::filesystem::perms(0644)), nullptr},
+        {copyOfCa("group.pem", std::filesystem::perms(0664)), "others may write to it"},
+        {copyOfCa("world.pem", std::filesystem::perms(0646)), "others may write to it"},
+        {link, "it is a symbolic link"},
+        {folder.path() / "missing.pem", "No such file"},
+        {foreign, root ? "it belongs to another user" : nullptr},  // only root can give a file away
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        platform::setHttpExtraCaFile(c.file);
+        auto session = platform::httpEngine().openSession("test", {});
+        platform::HttpRequest request;
+        request.url = server->url("/api/mobile/v2/auth");
+        request.method = platform::HttpMethod::Post;
+        platform::HttpResponse response;
+        session->perform(request, response);
+        if (!c.refusal) {
+            EXPECT_EQ(response.result, 0u) << response.detail;
+            EXPECT_EQ(response.status, 200u);
+        } else {
+            EXPECT_EQ(response.result, platform::kInternetInvalidCa) << response.detail;
+            EXPECT_NE(response.detail.find(c.file.string() + " is not used: " + c.refusal), std::string::npos)
+                << response.detail;
+        }
+    }
 }
 
 TEST_F(HttpTls, EveryUnacceptableCertificateHasItsNumber)
