@@ -17,9 +17,15 @@ public:
     LoginOutcome runLoginSequence(const std::string& customerId, const std::string& userName,
                                   const std::string& password) override;
     OperationResult runController(ConnectionContext& context) override;
+    void setConnectStop(bool stop) override;
     void teardown(const TeardownRequest& request) override;
     void clearRasRoutesAndHangUp() override;
     void flushDnsCache() override;
+    // The heartbeat of the mode. With no window to react to its events, the
+    // ways a window would act on come back as the thread's exit code: a
+    // server's reconnect request (action 4) as kHeartbeatServerReconnect, a
+    // 401 refusal as its refusal code, a lost link reported with result 0 as
+    // kHeartbeatRebuild.
     uint32_t runHeartbeat(const ConnectionContext& context) override;
 
     // After a successful Init: the controller waits on the frame's events and
@@ -27,6 +33,10 @@ public:
     // frame's heartbeat-stop event, the posture checker ends on its posture
     // event. No window: nothing is posted.
     static void attach(ConnectionApi& api);
+    // Creates the process-wide objects the session's threads use, so that
+    // an object made after this call (the C API's exit guard) goes before
+    // them at process end or unload.
+    static void prepareProcessObjects();
     // At Exit: the posture checker and the datapath notifications stop.
     static void detach();
 };

@@ -45,6 +45,14 @@ inline constexpr uint32_t kRasDisabled = 24574;
 inline constexpr uint32_t kRasRestartFailed = 24575;
 }  // namespace status
 
+// The orchestrator refused the session token (status 401): the connect
+// request's and the heartbeat's refusal codes.
+inline bool isTokenRefusal(uint32_t code)
+{
+    return code == status::kRefusedChangePass || code == status::kRefusedKickedOff ||
+           code == status::kRefusedLdapChange || code == status::kRefusedToken;
+}
+
 inline constexpr char kStoppedText[] = "Stopped because of a disconnect command";
 
 class StatusReporter {

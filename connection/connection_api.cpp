@@ -1,5 +1,6 @@
 #include "connection/connection_api.h"
 
+#include "connection/connect_status.h"
 #include "connection/link_statistics.h"
 #include "core/client_log.h"
 #include "core/settings_store.h"
@@ -34,7 +35,8 @@ ConnectionEngine& ConnectionApi::engine()
     return engine ? *engine : fallback;
 }
 
-int32_t ConnectionApi::init(const std::optional<std::string>& logFilePath, const std::optional<std::string>& moduleName)
+int32_t ConnectionApi::init(const std::optional<std::string>& logFilePath, const std::optional<std::string>& moduleName,
+                            const std::function<void(ConnectionApi&)>& wire)
 {
     if (initialised_)
         return 1;
@@ -45,6 +47,8 @@ int32_t ConnectionApi::init(const std::optional<std::string>& logFilePath, const
     // keeps the ones it has.
     if (!events_)
         events_ = std::make_unique<ApiEvents>();
+    if (wire)
+        wire(*this);
     initialised_ = true;
     return 1;
 }
@@ -69,6 +73,9 @@ uint32_t ConnectionApi::validateUser(const std::string& customerId, const std::s
         return kErrorInvalidParameter;
     }
 
+    // One sign-in at a time: two of them would interleave their writes of
+    // the account and the token.
+    std::lock_guard<std::mutex> serialised(validateMutex_);
     LoginOutcome outcome = engine().runLoginSequence(customerId, userName, password);
     if (!outcome.errorText.empty())
         *errorText = outcome.errorText;
@@ -80,7 +87,19 @@ uint32_t ConnectionApi::validateUser(const std::string& customerId, const std::s
     }
     if (outcome.code != 0) {
         settings().writeProtectedString("Password", "");
-        settings().writeProtectedString("AuthToken", "");
+        // The token of a live session (connected, connecting, reconnecting)
+        // stays: its reconnects and notifications need it. Decided under the
+        // API lock, so that no connect starts between the look and the wipe;
+        // while the lock is held by a session's work the session is live.
+        if (lock_.lockWhile([this] { return !sessionLive(); })) {
+            if (!sessionLive())
+                settings().writeProtectedString("AuthToken", "");
+            else
+                info("Sign-in failed: the session's token is kept");
+            lock_.unlock();
+        } else {
+            info("Sign-in failed: the session's token is kept");
+        }
         return outcome.code;
     }
 
@@ -93,6 +112,26 @@ uint32_t ConnectionApi::validateUser(const std::string& customerId, const std::s
     settings().writeProtectedString("AuthUrl", outcome.authUrl);
     info("Authorization succeeded");
     return 0;
+}
+
+bool ConnectionApi::sessionLive() const
+{
+    return step() != ConnectionStep::Disconnected || reconnecting_ || autoReconnect_;
+}
+
+OperationResult ConnectionApi::runAttempt(bool reconnect)
+{
+    // Cleared before the step shows 2: a Disconnect that sees step 2 sets
+    // them after this point and so reaches this attempt. One that came
+    // earlier (during the reconnect's teardown) has cleared auto-reconnect.
+    engine().setConnectStop(false);
+    events_->cancelConnect.reset();
+    if (reconnect && !autoReconnect_)
+        return {kErrorBusy, kStoppedText};
+    setStep(ConnectionStep::Connecting);
+    OperationResult result = engine().runController(context_);
+    mode_ = static_cast<int32_t>(context_.mode);
+    return result;
 }
 
 uint32_t ConnectionApi::connect(std::string* errorText)
@@ -111,6 +150,10 @@ uint32_t ConnectionApi::connect(std::string* errorText)
     }
 
     ApiLockGuard guard(lock_);
+    if (!initialised_) {  // Exit came while this call waited for the lock
+        *errorText = "Not initialized";
+        return kErrorInvalidState;
+    }
     switch (step()) {
     case ConnectionStep::Connecting:
     case ConnectionStep::Disconnecting:
@@ -122,9 +165,13 @@ uint32_t ConnectionApi::connect(std::string* errorText)
     case ConnectionStep::Disconnected:
         break;
     }
+    // A monitor thread of an ended session (the server refused its token,
+    // its heartbeat ended) has finished its work; it is joined before a new
+    // one takes its place.
+    joinSessionThreads();
+    reconnectStop_.reset();
 
-    setStep(ConnectionStep::Connecting);
-    OperationResult result = engine().runController(context_);
+    OperationResult result = runAttempt(false);
     if (result.code != 0) {
         *errorText = result.text;
         setStep(ConnectionStep::Disconnected);
@@ -171,20 +218,47 @@ uint32_t ConnectionApi::disconnect(std::string* errorText)
         *errorText = "Not initialized";
         return kErrorInvalidState;
     }
+    const uint32_t code = endSession(*errorText);
+    info("Disconnect end");
+    return code;
+}
 
-    // Cleared before the lock: a reconnect in progress ends after its
-    // current attempt.
+uint32_t ConnectionApi::endSession(std::string& text)
+{
+    // Before the lock: a reconnect loop ends after its current attempt (its
+    // pause at once), and a connect attempt in progress (Connect on another
+    // thread, the reconnect routine) is stopped instead of being waited for.
+    const bool reconnectingAtEntry = reconnecting_;
     autoReconnect_ = false;
+    reconnectStop_.set();
+    const bool interrupting = step() == ConnectionStep::Connecting;
+    if (interrupting) {
+        engine().setConnectStop(true);
+        events_->cancelConnect.set();
+    }
     lock_.wakeWaiters();
     ApiLockGuard guard(lock_);
+    // A Connect that held the lock meanwhile may have started a session.
+    autoReconnect_ = false;
+    lock_.wakeWaiters();
 
     uint32_t code = 0;
     switch (step()) {
     case ConnectionStep::Disconnecting:
-        *errorText = "Already disconnecting";
+        text = "Already disconnecting";
         return kErrorBusy;
     case ConnectionStep::Disconnected:
-        *errorText = "Already disconnected";
+        if (!interrupting) {
+            // A reconnect loop between its attempts ends without more.
+            if (!reconnectingAtEntry)
+                text = "Already disconnected";
+            break;
+        }
+        // The interrupted attempt has returned: what it may have started
+        // (a dial, the datapath) goes as for a Disconnect while connecting.
+        if (isRasMode(context_.mode))
+            engine().clearRasRoutesAndHangUp();
+        runTeardown(true, false, 4);
         break;
     case ConnectionStep::Connected: {
         setStep(ConnectionStep::Disconnecting);
@@ -219,7 +293,6 @@ uint32_t ConnectionApi::disconnect(std::string* errorText)
     if (monitor && monitor->running())
         monitor->wait(platform::kInfinite);
     monitor.reset();
-    info("Disconnect end");
     return code;
 }
 
@@ -232,7 +305,9 @@ int32_t ConnectionApi::checkStatus(int64_t& sent, int64_t& received)
     if (!source)
         source = &real;
 
-    if (context_.mode != ConnectionMode::Datapath) {
+    // The mode as the last attempt published it: the controller may be
+    // writing the context on another thread.
+    if (mode() != ConnectionMode::Datapath) {
         bool found = false;
         const uint32_t error = source->rasCounters(sent, received, found);
         if (error != 0) {
@@ -253,13 +328,40 @@ int32_t ConnectionApi::checkStatus(int64_t& sent, int64_t& received)
 
 void ConnectionApi::exit()
 {
-    // The lock object stays (a thread may still hold it); clearing the flag
-    // makes Connect and Disconnect refuse until the next Init.
-    initialised_ = false;
+    // Connect and Disconnect refuse from now on (a Connect already waiting
+    // for the lock looks again once it has it).
+    if (!initialised_.exchange(false))
+        return;
+    if (!events_)
+        return;
+    std::string ignored;
+    endSession(ignored);
+    joinSessionThreads();
+}
+
+void ConnectionApi::setJitterSource(JitterSource jitter)
+{
+    std::lock_guard<std::mutex> threads(threadsMutex_);
+    jitter_ = std::move(jitter);
+}
+
+JitterSource ConnectionApi::jitter()
+{
+    std::lock_guard<std::mutex> threads(threadsMutex_);
+    return jitter_;
+}
+
+void ConnectionApi::setModeForTests(ConnectionMode mode)
+{
+    context_.mode = mode;
+    mode_ = static_cast<int32_t>(mode);
 }
 
 bool ConnectionApi::startStatisticsThread(uint32_t& error)
 {
+    // A stop meant for the last heartbeat (it ended by itself first) must
+    // not end this one.
+    events_->heartbeatStop.reset();
     auto thread = platform::threads().start("statistics", [this] { return engine().runHeartbeat(context_); }, error);
     if (!thread)
         return false;
@@ -285,6 +387,21 @@ void ConnectionApi::runTeardown(bool hangUp, bool report, int32_t reason)
     engine().teardown(request);
 }
 
+void ConnectionApi::joinSessionThreads()
+{
+    std::unique_ptr<platform::Thread> monitor;
+    std::shared_ptr<platform::Thread> statistics;
+    {
+        std::lock_guard<std::mutex> threads(threadsMutex_);
+        monitor = std::move(monitorThread_);
+        statistics = statisticsThread_;
+    }
+    if (statistics)
+        statistics->wait(platform::kInfinite);
+    if (monitor)
+        monitor->wait(platform::kInfinite);
+}
+
 uint32_t ConnectionApi::monitorThreadBody()
 {
     info("Start monitor thread");
@@ -305,33 +422,77 @@ uint32_t ConnectionApi::monitorThreadBody()
         }
         if (!autoReconnect_)
             break;
+        // Without a window the monitor does what the main window would do
+        // on the way the heartbeat ended; nothing is left "Connected" with no
+        // heartbeat behind it.
         if (exitCode == kHeartbeatRebuild) {
             info("Before reconnect");
-            reconnect();
+            reconnect(5, 0);
+        } else if (exitCode == kHeartbeatServerReconnect) {
+            info("Before reconnect");
+            reconnect(6, 1);
+        } else if (isTokenRefusal(exitCode)) {
+            closeSession(exitCode == status::kRefusedToken ? 3 : 7,
+                         format("The orchestrator refused the session token (%u): the connection is closed and is "
+                                "not retried; sign in again with ValidateUser before the next Connect",
+                                exitCode));
+        } else {
+            closeSession(5, "The heartbeat ended on its own: the connection is closed");
         }
     }
     info("Monitor thread exit");
     return 0;
 }
 
-void ConnectionApi::reconnect()
+// The monitor thread ends a session that must not be kept nor rebuilt.
+void ConnectionApi::closeSession(int32_t teardownReason, const std::string& why)
+{
+    if (!lock_.lockWhile([this] { return autoReconnect_.load(); }))
+        return;  // Disconnect came first and ends it
+    autoReconnect_ = false;
+    if (step() == ConnectionStep::Connected) {
+        setStep(ConnectionStep::Disconnecting);
+        runTeardown(true, true, teardownReason);
+    }
+    setStep(ConnectionStep::Disconnected);
+    ClientLog::write(why, LogLevel::Error);
+    lock_.unlock();
+}
+
+void ConnectionApi::reconnect(int32_t teardownReason, int32_t connectReason)
 {
     if (!lock_.lockWhile([this] { return autoReconnect_.load(); }))
         return;  // Disconnect came first: nothing to rebuild
     reconnecting_ = true;
+    ReconnectBackoff backoff(jitter());
+    context_.connectReason = connectReason;
     while (autoReconnect_) {
         info("Reconnect");
         if (step() == ConnectionStep::Connected) {
             setStep(ConnectionStep::Disconnecting);
-            runTeardown(true, true, 5);
+            runTeardown(true, true, teardownReason);
         }
-        setStep(ConnectionStep::Connecting);
-        const OperationResult result = engine().runController(context_);
+        const OperationResult result = runAttempt(true);
         if (result.code != 0) {
             setStep(ConnectionStep::Disconnected);
             if (result.code == kErrorBusy)
                 break;  // the attempt was stopped
-            continue;   // the controller's own time-outs pace the attempts
+            if (isTokenRefusal(result.code)) {
+                autoReconnect_ = false;
+                ClientLog::write(format("The orchestrator refused the session token (%u): reconnecting stops; sign "
+                                        "in again with ValidateUser before the next Connect",
+                                        result.code),
+                                 LogLevel::Error);
+                break;
+            }
+            // A dead network or orchestrator: wait, longer each time, for
+            // the next attempt; Disconnect and Exit end the wait at once.
+            const uint32_t pause = backoff.nextPauseMs();
+            ClientLog::write(format("Reconnect failed with code %u; next attempt in %u ms", result.code, pause),
+                             LogLevel::Warn);
+            if (reconnectStop_.wait(pause))
+                break;
+            continue;
         }
         clientSpecifiedMode_ = false;
         setStep(ConnectionStep::Connected);
@@ -340,12 +501,14 @@ void ConnectionApi::reconnect()
         uint32_t error = 0;
         if (!startStatisticsThread(error)) {
             info("Can not start statics thread");
+            autoReconnect_ = false;  // nothing is left to watch
             setStep(ConnectionStep::Disconnecting);
             runTeardown(true, true, 5);
             setStep(ConnectionStep::Disconnected);
         }
         break;
     }
+    context_.connectReason = 0;
     reconnecting_ = false;
     lock_.unlock();
 }
@@ -353,9 +516,10 @@ void ConnectionApi::reconnect()
 void ConnectionApi::resetForTests()
 {
     std::string ignored;
-    if (initialised_ && step() != ConnectionStep::Disconnected)
+    if (initialised_ && sessionLive())
         disconnect(&ignored);
     autoReconnect_ = false;
+    reconnectStop_.set();
     std::unique_ptr<platform::Thread> monitor;
     std::shared_ptr<platform::Thread> statistics;
     {
@@ -372,6 +536,9 @@ void ConnectionApi::resetForTests()
     initialised_ = false;
     setStep(ConnectionStep::Disconnected);
     context_ = {};
+    mode_ = 0;
+    reconnectStop_.reset();
+    setJitterSource({});
     clientSpecifiedMode_ = false;
     engine_ = nullptr;
     counters_ = nullptr;

@@ -29,14 +29,21 @@ public:
     // One connect attempt, synchronously on the caller's thread. Fills the
     // context; returns 0 or a controller code with its text.
     virtual OperationResult runController(ConnectionContext& context) = 0;
+    // Sets (Disconnect and Exit, from any thread, while an attempt may run)
+    // or clears (before each attempt) the controller's stop flag: an attempt
+    // in progress ends at its next step with 329. The frame's cancel-connect
+    // event ends the attempt's waits.
+    virtual void setConnectStop(bool stop) = 0;
     // Leaves the connected state (waits for the heartbeat, hangs up or stops
     // the datapath, reports the disconnect when asked).
     virtual void teardown(const TeardownRequest& request) = 0;
     // RAS modes, Disconnect while connecting: clear the RAS routes and hang up.
     virtual void clearRasRoutesAndHangUp() = 0;
     virtual void flushDnsCache() = 0;
-    // The heartbeat loop of the mode; kHeartbeatRebuild asks for a reconnect,
-    // 0 means it simply ended.
+    // The heartbeat loop of the mode: 0 when it simply ended (stopped),
+    // kHeartbeatRebuild when the tunnel must be rebuilt; an engine without a
+    // window also hands back kHeartbeatServerReconnect (action 4) and the
+    // token-refusal codes (connection_types.h).
     virtual uint32_t runHeartbeat(const ConnectionContext& context) = 0;
 };
 
@@ -47,6 +54,7 @@ class NotImplementedEngine : public ConnectionEngine {
 public:
     LoginOutcome runLoginSequence(const std::string&, const std::string&, const std::string&) override;
     OperationResult runController(ConnectionContext&) override;
+    void setConnectStop(bool) override {}  // its controller never runs: nothing to stop
     void teardown(const TeardownRequest&) override;
     void clearRasRoutesAndHangUp() override;
     void flushDnsCache() override;

@@ -47,7 +47,14 @@ inline constexpr uint32_t kErrorBusy = 329;             // operation in progress
 inline constexpr uint32_t kErrorNotImplemented = 120;   // a step later work supplies
 inline constexpr uint32_t kErrorInvalidState = 5023;    // called before Init or after Exit
 
-// Exit code of the statistics thread when the heartbeat wants the tunnel rebuilt.
+// Exit codes of the statistics thread: 0 the heartbeat simply ended (stopped),
+// kHeartbeatRebuild the heartbeat wants the tunnel rebuilt (the server ended
+// the session, the link is lost), kHeartbeatServerReconnect the server asked
+// for a reconnect (action 4), or a token-refusal code (isTokenRefusal in
+// connect_status.h: the heartbeat was refused with status 401). The last two
+// come only from an engine without a window, which would otherwise react to
+// them.
 inline constexpr uint32_t kHeartbeatRebuild = 2;
+inline constexpr uint32_t kHeartbeatServerReconnect = 6;
 
 }  // namespace vt

@@ -14,9 +14,11 @@
  * Order of use: Init (must return 1), ValidateUser (must succeed), then
  * Connect / Disconnect / CheckStatus / GetConnectionStep, and Exit.
  * Connect and Disconnect are serialised by one lock and may be called from
- * different threads; a Disconnect during a Connect waits until the connect
- * attempt has returned. GetConnectionStep and CheckStatus may be called from
- * any thread at any time.
+ * different threads; a Disconnect (or Exit) during a Connect stops the
+ * connect attempt, which returns 329, and then ends what it started.
+ * ValidateUser calls are serialised among themselves; a failed one keeps the
+ * session token while a session is open. GetConnectionStep and CheckStatus
+ * may be called from any thread at any time.
  */
 #ifndef VELTRANE_H
 #define VELTRANE_H
@@ -44,7 +46,11 @@ int32_t  Init(const char16_t *logFilePath, const char16_t *moduleName);
 uint32_t ValidateUser(const char16_t *customerId, const char16_t *userName, const char16_t *password, char16_t *errorBuffer, uint32_t errorBufferCount);
 
 /* Brings the tunnel up synchronously; afterwards a heartbeat thread keeps it
- * alive and a monitor thread reconnects when the server asks for it.
+ * alive and a monitor thread reconnects when the link is lost or the server
+ * asks for it (failed attempts are retried after 1 s, then 2 s, doubling up
+ * to 60 s, each less a random fifth at most). When the orchestrator refuses
+ * the session token, the session is closed (step 0), not retried, and the
+ * log says so: sign in again with ValidateUser.
  * 329 with "Already connected", "Already connecting" or "Already reconnecting"
  * when busy. */
 uint32_t Connect(char16_t *errorBuffer, uint32_t errorBufferCount);
@@ -59,7 +65,10 @@ int32_t  CheckStatus(int64_t *bytesSent, int64_t *bytesReceived);
 /* 0 disconnected, 1 connected, 2 connecting, 3 disconnecting. */
 int32_t  GetConnectionStep(void);
 
-/* Ends the use of the API; Connect and Disconnect refuse until the next Init. */
+/* Ends the use of the API; Connect and Disconnect refuse until the next Init.
+ * An open session (connected, connecting or reconnecting) is disconnected
+ * first, and its threads have ended when Exit returns. Unloading the library
+ * or ending the process without Exit does the same. */
 void     Exit(void);
 
 #pragma GCC visibility pop

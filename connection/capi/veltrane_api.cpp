@@ -62,6 +62,41 @@ uint32_t withErrorBuffer(char16_t* buffer, uint32_t count, Call call)
     }
 }
 
+// Init and Exit one at a time: an Init while an Exit still closes the
+// session would wire the engine that Exit then unwires.
+std::mutex& lifecycleMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool attached = false;  // under lifecycleMutex(): Init wired the engine, Exit has not unwired it
+
+void exitLocked()
+{
+    ConnectionApi::instance().exit();
+    if (attached) {
+        vt::ClientEngine::detach();
+        attached = false;
+    }
+}
+
+// Made by the first successful Init, after the objects the session's
+// threads use: at process end or unload it goes before them, and a caller
+// that never called Exit gets its effect there, so no thread of the session
+// outlives what it uses.
+struct ExitGuard {
+    ExitGuard() { vt::ClientEngine::prepareProcessObjects(); }
+    ~ExitGuard()
+    {
+        try {
+            std::lock_guard<std::mutex> lifecycle(lifecycleMutex());
+            exitLocked();
+        } catch (...) {
+        }
+    }
+};
+
 }  // namespace
 
 extern "C" {
@@ -69,17 +104,21 @@ extern "C" {
 int32_t Init(const char16_t* logFilePath, const char16_t* moduleName)
 {
     try {
+        std::lock_guard<std::mutex> lifecycle(lifecycleMutex());
         // The composition root of the exported interface: the client's
         // engine behind the frame, and the credential key as at start-up.
         static vt::ClientEngine engine;
         ConnectionApi& api = ConnectionApi::instance();
         api.setEngine(&engine);
-        const int32_t result = api.init(optionalText(logFilePath), optionalText(moduleName));
+        static ExitGuard exitGuard;
+        // The engine is wired before Connect is allowed.
+        const int32_t result = api.init(optionalText(logFilePath), optionalText(moduleName), [](ConnectionApi& ready) {
+            vt::ClientEngine::attach(ready);
+            attached = true;
+        });
         static std::once_flag keyReset;
-        if (result == 1) {
+        if (result == 1)
             std::call_once(keyReset, [] { vt::ResetCredentialKey(); });
-            vt::ClientEngine::attach(api);
-        }
         return result;
     } catch (...) {
         return 0;
@@ -132,8 +171,8 @@ int32_t GetConnectionStep(void) { return static_cast<int32_t>(ConnectionApi::ins
 void Exit(void)
 {
     try {
-        ConnectionApi::instance().exit();
-        vt::ClientEngine::detach();
+        std::lock_guard<std::mutex> lifecycle(lifecycleMutex());
+        exitLocked();
     } catch (...) {
     }
 }
