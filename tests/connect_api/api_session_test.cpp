@@ -10,9 +10,15 @@
 // its event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "connection/connection_api.h"
@@ -114,8 +120,10 @@ protected:
         settings().writeString("AuthDirectoryPrimary", orchsim_->directoryUrl());
         settings().writeString("AuthDirectoryBackup", orchsim_->directoryUrl());
         settings().writeProtectedString("PrivacyVersion", "newest");
-        const std::u16string logFile = toUtf16((home_.path() / "client.log").string());
-        ASSERT_EQ(Init(logFile.c_str(), nullptr), 1);
+        ASSERT_EQ(Init(logFile().c_str(), nullptr), 1);
+        // Reconnect pauses of known lengths (1 s, 2 s, ... less 7 ms), none
+        // of them the length of another wait of the session.
+        ConnectionApi::instance().setJitterSource([](uint32_t) { return kJitterMs; });
         loadStringTables(std::filesystem::path(VT_SOURCE_DIR) / "res" / "strings");
         setUiLanguage(kLangEnglish);
 
@@ -126,7 +134,8 @@ protected:
     void TearDown() override
     {
         call(disconnectCall);
-        Exit();
+        // Exit would close a session still open: on a thread of its own.
+        EXPECT_TRUE(clock_.runFinishingSleeps(pauses(), [] { Exit(); }));
         EXPECT_TRUE(clock_.runFinishingSleeps(pauses(), [] { ConnectionApi::instance().resetForTests(); }));
         datapathd_.stopForClient();
         platform::loopbackTunnel().reset();
@@ -160,8 +169,19 @@ protected:
                                               platform::Millis(300), platform::Millis(heartbeat::kWatchTestMs)};
         if (gatewayMode_)
             lengths.push_back(platform::Millis(3000));
+        const std::vector<platform::Millis> reconnects = reconnectPauses();
+        lengths.insert(lengths.end(), reconnects.begin(), reconnects.end());
         return lengths;
     }
+    // The pauses between failed reconnect attempts.
+    static std::vector<platform::Millis> reconnectPauses()
+    {
+        std::vector<platform::Millis> lengths;
+        for (uint32_t base = 1000; base <= 64000; base *= 2)
+            lengths.push_back(platform::Millis(std::min<uint32_t>(base, 60000) - kJitterMs));
+        return lengths;
+    }
+    std::u16string logFile() const { return toUtf16((home_.path() / "client.log").string()); }
     // An exported call on a thread of its own, the session's pauses finished meanwhile.
     Call call(Call (*exported)())
     {
@@ -210,7 +230,8 @@ protected:
         return found;
     }
 
-    static ConnectionMode mode() { return ConnectionApi::instance().context().mode; }
+    static ConnectionMode mode() { return ConnectionApi::instance().mode(); }
+    static constexpr uint32_t kJitterMs = 7;
 
     static OrchsimProcess* orchsim_;
     PrivateHome home_;
@@ -360,32 +381,71 @@ TEST_F(ApiSessionTest, ActionsThatKeepTheTunnelAreObeyedAndTheHeartbeatGoesOn)
     EXPECT_TRUE(logged("Action seq: 5,3"));
 }
 
-TEST_F(ApiSessionTest, ReconnectRequestAndTokenRefusalEndOnlyTheHeartbeat)
+TEST_F(ApiSessionTest, TheServersReconnectRequestRebuildsTheTunnel)
 {
-    // Without a window nobody reacts to the events these post: the
-    // heartbeat ends, the tunnel stays and no reconnect starts.
-    const std::function<void()> causes[] = {
-        [&] { queueHeartbeats(Json::array({{{"actions", Json::array({{{"action", 4}, {"reason_en", "Move"}}})}}})); },
-        [&] { ASSERT_TRUE(orchsim_->revokeTokens({}, 3)); },
-    };
-    size_t round = 0;
-    for (const auto& cause : causes) {
-        ++round;
-        useProfile(R"({"mode":"NATIVE"})");
-        ASSERT_EQ(call(connectCall).code, 0u);
-        ASSERT_TRUE(moreHeartbeats(1));
-        cause();
-        ASSERT_TRUE(runUntil([&] { return occurrences("Monitor thread exit") == round; }));
-        EXPECT_EQ(GetConnectionStep(), 1);
-        EXPECT_EQ(count(kConnectPath), 1u);
-        EXPECT_EQ(call(disconnectCall).code, 0u);
-        EXPECT_EQ(datapathd_.stateValue("datapath"), "down");
+    useProfile(R"({"mode":"NATIVE"})");
+    ASSERT_EQ(call(connectCall).code, 0u);
+    ASSERT_TRUE(moreHeartbeats(1));
+    queueHeartbeats(Json::array({{{"actions", Json::array({{{"action", 4}, {"reason_en", "Move"}}})}}}));
 
-        // The next round starts from a fresh sign-in and journal.
-        ASSERT_TRUE(orchsim_->reset());
-        const Call signedIn = call(validateCall);
-        ASSERT_EQ(signedIn.code, 0u) << signedIn.text;
-    }
+    // As the window would: disconnect telling the orchestrator why (reason
+    // 6), then connect again as a reconnect the server asked for.
+    ASSERT_TRUE(runUntil([&] { return count(kConnectPath) >= 2 && GetConnectionStep() == 1; }));
+    EXPECT_TRUE(logged("Move"));
+    const auto notices = requests(kDisconnectPath);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(Json::parse(notices[0].body)["mobileActionLogType"], 2);
+    const auto connects = requests(kConnectPath);
+    EXPECT_EQ(Json::parse(connects[0].body)["mobileActionLogType"], 1);
+    EXPECT_EQ(Json::parse(connects[1].body)["mobileActionLogType"], 2);
+    EXPECT_EQ(datapathd_.stateValue("datapath"), "up");
+    // The new session is kept alive in its turn.
+    ASSERT_TRUE(moreHeartbeats(2));
+    EXPECT_EQ(call(disconnectCall).code, 0u);
+}
+
+TEST_F(ApiSessionTest, ARefusedHeartbeatClosesTheSession)
+{
+    useProfile(R"({"mode":"NATIVE"})");
+    ASSERT_EQ(call(connectCall).code, 0u);
+    ASSERT_TRUE(moreHeartbeats(1));
+    ASSERT_TRUE(orchsim_->revokeTokens({}, 3));
+
+    ASSERT_TRUE(runUntil([&] { return occurrences("Monitor thread exit") == 1; }));
+    EXPECT_EQ(GetConnectionStep(), 0);
+    EXPECT_EQ(datapathd_.stateValue("datapath"), "down");
+    EXPECT_EQ(count(kConnectPath), 1u);  // not retried
+    EXPECT_TRUE(logged("[ERROR] The orchestrator refused the session token (24532): the connection is closed"));
+    const auto notices = requests(kDisconnectPath);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(Json::parse(notices[0].body)["mobileActionLogType"], 2);
+    EXPECT_EQ(call(disconnectCall).text, "Already disconnected");
+
+    // The caller's Connect hears the refusal; a new sign-in connects again.
+    const Call refused = call(connectCall);
+    EXPECT_EQ(refused.code, 24532u) << refused.text;
+    const Call signedIn = call(validateCall);
+    ASSERT_EQ(signedIn.code, 0u) << signedIn.text;
+    ASSERT_EQ(call(connectCall).code, 0u);
+    EXPECT_EQ(call(disconnectCall).code, 0u);
+}
+
+TEST_F(ApiSessionTest, AReconnectRefusedForItsTokenStopsRetrying)
+{
+    useProfile(R"({"mode":"NATIVE"})");
+    ASSERT_EQ(call(connectCall).code, 0u);
+    ASSERT_TRUE(moreHeartbeats(1));
+    // The server ends the session; before the monitor's teardown pause has
+    // passed, the token is revoked: the reconnect's request is refused.
+    queueHeartbeats(Json::array({{{"actions", Json::array({{{"action", 1}, {"reason_en", "Policy changed"}}})}}}));
+    ASSERT_TRUE(runUntil([&] { return pendingHeartbeats() == 0; }));
+    ASSERT_TRUE(orchsim_->revokeTokens({}, 3));
+
+    ASSERT_TRUE(runUntil([&] { return occurrences("Monitor thread exit") == 1; }));
+    EXPECT_EQ(GetConnectionStep(), 0);
+    EXPECT_EQ(count(kConnectPath), 2u);
+    EXPECT_TRUE(logged("[ERROR] The orchestrator refused the session token (24532): reconnecting stops"));
+    EXPECT_FALSE(logged("next attempt in"));
 }
 
 TEST_F(ApiSessionTest, DatapathServiceDyingMidSessionReconnectsOnceItIsBack)
@@ -395,8 +455,12 @@ TEST_F(ApiSessionTest, DatapathServiceDyingMidSessionReconnectsOnceItIsBack)
     ASSERT_TRUE(moreHeartbeats(1));
 
     datapathd_.stop();
-    // Link lost: the monitor's reconnect attempts fail while the service is gone.
-    ASSERT_TRUE(runUntil([&] { return count(kConnectPath) >= 2 && GetConnectionStep() != 1; }));
+    // Link lost: the monitor's reconnect attempts fail while the service is
+    // gone, one after each pause, each pause longer.
+    ASSERT_TRUE(runUntil([&] { return logged("next attempt in 1993 ms"); }));
+    EXPECT_TRUE(logged("next attempt in 993 ms"));
+    EXPECT_GE(count(kConnectPath), 3u);
+    EXPECT_NE(GetConnectionStep(), 1);
     ASSERT_TRUE(datapathd_.startForClient({"--up-delay-ms", "20"})) << datapathd_.log();
     ASSERT_TRUE(runUntil([&] { return GetConnectionStep() == 1; }));
     EXPECT_EQ(datapathd_.stateValue("datapath"), "up");
@@ -445,6 +509,99 @@ TEST_F(ApiSessionTest, ConnectFailuresHandBackTheirCodeAndText)
         EXPECT_EQ(failed.text.rfind(fc.textStart, 0), 0u) << failed.text;
         EXPECT_EQ(GetConnectionStep(), 0);
     }
+}
+
+// Four threads call the exported functions at random for a fixed number of
+// calls each. Whatever the order, no call deadlocks or crashes, every answer
+// is one the interface promises, and the session ends in a state from which
+// it connects and disconnects as usual.
+TEST_F(ApiSessionTest, FourThreadsCallingAtRandomLeaveConsistentSteps)
+{
+    useProfile(R"({"mode":"NATIVE"})");
+    constexpr int kThreads = 4;
+    constexpr int kCallsPerThread = 12;
+    const std::u16string log = logFile();
+    std::mutex faultsMutex;
+    std::vector<std::string> faults;
+    const auto fault = [&](const std::string& what) {
+        std::lock_guard<std::mutex> guard(faultsMutex);
+        faults.push_back(what);
+    };
+    const auto randomCalls = [&](unsigned seed) {
+        std::mt19937 random(seed);
+        for (int i = 0; i < kCallsPerThread; ++i) {
+            switch (random() % 6) {
+            case 0: {
+                const Call c = connectCall();
+                if (c.code == 0 && !c.text.empty())
+                    fault("Connect 0 with text '" + c.text + "'");
+                break;
+            }
+            case 1: {
+                const Call c = disconnectCall();
+                if (c.code != 0 && c.code != kErrorBusy && c.code != kErrorInvalidState)
+                    fault("Disconnect " + std::to_string(c.code) + " " + c.text);
+                break;
+            }
+            case 2: {
+                const Call c = validateCall();
+                if (c.code != 0)
+                    fault("ValidateUser " + std::to_string(c.code) + " " + c.text);
+                break;
+            }
+            case 3: {
+                int64_t sent = -1, received = -1;
+                const int32_t delivered = CheckStatus(&sent, &received);
+                if ((delivered != 0 && delivered != 1) || (delivered == 0 && (sent != 0 || received != 0)) ||
+                    sent < 0 || received < 0)
+                    fault("CheckStatus " + std::to_string(delivered));
+                break;
+            }
+            case 4: {
+                const int32_t step = GetConnectionStep();
+                if (step < 0 || step > 3)
+                    fault("GetConnectionStep " + std::to_string(step));
+                break;
+            }
+            default:
+                Exit();
+                if (Init(log.c_str(), nullptr) != 1)
+                    fault("Init after Exit");
+                break;
+            }
+        }
+    };
+    // Only the waits that end the calls finish by time (the teardown's
+    // pause, the notification listener's retry, reconnect pauses); the
+    // heartbeats stay in their first pause, so that virtual time moves only
+    // as far as the calls need while the HTTP exchanges measure silence on it.
+    std::vector<platform::Millis> lengths = reconnectPauses();
+    lengths.push_back(platform::Millis(1000));
+    const unsigned seed = static_cast<unsigned>(::testing::UnitTest::GetInstance()->random_seed());
+    ASSERT_TRUE(clock_.runFinishingSleeps(lengths, [&] {
+        std::vector<std::thread> callers;
+        for (int t = 0; t < kThreads; ++t)
+            callers.emplace_back(randomCalls, seed * kThreads + static_cast<unsigned>(t));
+        for (auto& caller : callers)
+            caller.join();
+    })) << "the calls did not end (seed " << seed << ")";
+    for (const std::string& what : faults)
+        ADD_FAILURE() << what << " (seed " << seed << ")";
+
+    // No call runs: the step is at rest, and a session goes as usual.
+    const int32_t atRest = GetConnectionStep();
+    EXPECT_TRUE(atRest == 0 || atRest == 1) << atRest;
+    EXPECT_FALSE(ConnectionApi::instance().reconnecting());
+    EXPECT_EQ(call(disconnectCall).code, 0u);
+    EXPECT_EQ(GetConnectionStep(), 0);
+    EXPECT_NE(datapathd_.stateValue("datapath"), "up");
+    const Call connected = call(connectCall);
+    ASSERT_EQ(connected.code, 0u) << connected.text;
+    EXPECT_EQ(GetConnectionStep(), 1);
+    EXPECT_EQ(datapathd_.stateValue("datapath"), "up");
+    EXPECT_EQ(call(disconnectCall).code, 0u);
+    EXPECT_EQ(GetConnectionStep(), 0);
+    EXPECT_FALSE(logged("Unexpected failure in the connection API"));
 }
 
 }  // namespace

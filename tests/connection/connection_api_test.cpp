@@ -8,9 +8,14 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "connection/link_statistics.h"
+#include "connection/reconnect_backoff.h"
 #include "core/client_log.h"
 #include "core/settings_store.h"
 #include "platform/interface_table.h"
@@ -41,14 +46,35 @@ public:
     std::atomic<int> dnsFlushes{0};
     test::Counter heartbeatRuns;
 
-    LoginOutcome runLoginSequence(const std::string&, const std::string&, const std::string&) override { return login; }
+    std::atomic<bool> stopFlag{false};
+    std::atomic<int> lastConnectReason{-1};
+    std::atomic<int> loginsInside{0};
+    std::atomic<int> mostLoginsAtOnce{0};
 
-    OperationResult runController(ConnectionContext&) override
+    LoginOutcome runLoginSequence(const std::string&, const std::string&, const std::string&) override
     {
+        const int inside = ++loginsInside;
+        for (int seen = mostLoginsAtOnce; inside > seen && !mostLoginsAtOnce.compare_exchange_weak(seen, inside);) {
+        }
+        std::this_thread::yield();
+        std::lock_guard<std::mutex> guard(mutex_);
+        --loginsInside;
+        return login;
+    }
+
+    // Ends like the real controller when a disconnect stops it: its waits
+    // end on the cancel-connect event (a blocked attempt waits for that or
+    // its release; any attempt's first wait sees a cancel left signalled).
+    OperationResult runController(ConnectionContext& context) override
+    {
+        lastConnectReason = context.connectReason;
         ++controllerRuns;
         controllerEntered.set();
-        if (blockController)
-            blockController->wait(platform::kInfinite);
+        Event& cancel = ConnectionApi::instance().events()->cancelConnect;
+        const bool cancelled = blockController ? Event::waitAny({blockController, &cancel}, platform::kInfinite) == 1
+                                               : cancel.wait(0);
+        if (cancelled || stopFlag)
+            return {kErrorBusy, "Stopped because of a disconnect command"};
         std::lock_guard<std::mutex> guard(mutex_);
         if (controllerResults.empty())
             return whenScriptEmpty;
@@ -56,6 +82,7 @@ public:
         controllerResults.pop_front();
         return result;
     }
+    void setConnectStop(bool stop) override { stopFlag = stop; }
     void teardown(const TeardownRequest& request) override
     {
         if (request.statisticsThread)
@@ -130,10 +157,29 @@ protected:
         return ascii;
     }
 
+    size_t occurrences(const std::string& text)
+    {
+        const std::string log = logText();
+        size_t found = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++found;
+        return found;
+    }
+
     test::MemoryHive hive_;
     test::ScopedHive installedHive_{hive_};
     ScriptedEngine engine_;
     std::filesystem::path home_;
+};
+
+// Ends the session before a test's virtual clock goes away, also when the
+// test stops early: the session's threads wait on that clock.
+struct DisconnectOnExit {
+    ~DisconnectOnExit()
+    {
+        std::string ignored;
+        ConnectionApi::instance().disconnect(&ignored);
+    }
 };
 
 struct InputCase {
@@ -273,19 +319,227 @@ TEST_F(ConnectionApiTest, HeartbeatAskingForRebuildReconnects)
     EXPECT_NE(logText().find("Monitor thread exit"), std::string::npos);
 }
 
-TEST_F(ConnectionApiTest, DisconnectEndsAReconnectLoopThatKeepsFailing)
+TEST_F(ConnectionApiTest, FailedReconnectsPauseLongerEachTimeUntilDisconnectEndsThePause)
 {
+    test::VirtualClock clock;
+    test::ScopedClock installed(clock);
+    DisconnectOnExit disconnectFirst;
+    api().setJitterSource([](uint32_t) { return 0u; });
     engine_.script({{}}, {kHeartbeatRebuild});
     engine_.whenScriptEmpty = {12029, "12029 cannot connect"};
     std::string text;
     ASSERT_EQ(api().connect(&text), 0u);
-    ASSERT_TRUE(engine_.controllerRuns.waitFor(5)) << "the monitor stopped trying to reconnect";
+
+    // Run 1 was Connect, run 2 the first reconnect attempt; each later run
+    // comes only once the pause before it has passed on the clock.
+    const int pauses[] = {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000};
+    int64_t total = 0;
+    for (size_t i = 0; i < std::size(pauses); ++i) {
+        ASSERT_TRUE(engine_.controllerRuns.waitFor(static_cast<int>(i) + 2)) << "no attempt before pause " << i;
+        ASSERT_TRUE(clock.finishSleep(platform::Millis(pauses[i]))) << "no pause of " << pauses[i] << " ms";
+        total += pauses[i];
+    }
+    ASSERT_TRUE(engine_.controllerRuns.waitFor(10));
+    ASSERT_TRUE(clock.waitForSleepers(1)) << "the loop does not pause after its tenth attempt";
+    EXPECT_EQ(engine_.controllerRuns.load(), 10);
+    // Two pauses of 60 s have passed; the third is under way.
+    EXPECT_EQ(occurrences("[WARN] Reconnect failed with code 12029; next attempt in 60000 ms"), 3u);
     EXPECT_TRUE(api().reconnecting());
     EXPECT_EQ(api().connect(&text), 329u);
     EXPECT_EQ(text, "Already reconnecting");
+
+    // Disconnect ends the pause at once, not when its time has passed.
     EXPECT_EQ(api().disconnect(&text), 0u);
+    EXPECT_EQ(text, "");
     EXPECT_EQ(api().step(), ConnectionStep::Disconnected);
     EXPECT_FALSE(api().reconnecting());
+    EXPECT_EQ(clock.elapsed(), platform::Millis(total));
+    EXPECT_EQ(engine_.controllerRuns.load(), 10);
+}
+
+TEST(ReconnectBackoff, JitterTakesUpToAFifthOffEachPause)
+{
+    const uint32_t bases[] = {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000};
+    ReconnectBackoff none([](uint32_t) { return 0u; });
+    ReconnectBackoff most([](uint32_t) { return 0xFFFFFFFFu; });  // more than allowed counts as the most
+    ReconnectBackoff random;
+    for (const uint32_t base : bases) {
+        EXPECT_EQ(none.nextPauseMs(), base);
+        EXPECT_EQ(most.nextPauseMs(), base - base / 5);
+        const uint32_t pause = random.nextPauseMs();
+        EXPECT_GE(pause, base - base / 5);
+        EXPECT_LE(pause, base);
+    }
+}
+
+// How a heartbeat ends decides what the monitor does without a window.
+TEST_F(ConnectionApiTest, TheMonitorActsOnHowTheHeartbeatEnded)
+{
+    struct EndCase {
+        const char* name;
+        uint32_t heartbeatExit;
+        int teardownReason;  // of the teardown the monitor runs
+        bool reconnects;
+        const char* logged;
+    };
+    const EndCase cases[] = {
+        {"server asks for a reconnect", kHeartbeatServerReconnect, 6, true, "Before reconnect"},
+        {"token refused, kicked off", 24532, 7, false, "[ERROR] The orchestrator refused the session token (24532)"},
+        {"token refused, other reason", 24552, 3, false, "[ERROR] The orchestrator refused the session token (24552)"},
+        {"ended by itself", 0, 5, false, "[ERROR] The heartbeat ended on its own: the connection is closed"},
+    };
+    std::string text;
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int runs = engine_.controllerRuns.load();
+        const int heartbeats = engine_.heartbeatRuns.load();
+        const int teardowns = engine_.teardowns.load();
+        const size_t monitorExits = occurrences("Monitor thread exit");
+        engine_.script({}, {c.heartbeatExit});
+        ASSERT_EQ(api().connect(&text), 0u);
+        if (c.reconnects) {
+            ASSERT_TRUE(engine_.heartbeatRuns.waitFor(heartbeats + 2)) << "the monitor never started the next heartbeat";
+            ASSERT_TRUE(test::eventually([&] { return !api().reconnecting(); }));
+            EXPECT_EQ(api().step(), ConnectionStep::Connected);
+            EXPECT_EQ(engine_.controllerRuns.load(), runs + 2);
+            EXPECT_EQ(engine_.lastConnectReason.load(), 1);  // the attempt says why it runs
+            EXPECT_EQ(api().context().connectReason, 0);
+        } else {
+            ASSERT_TRUE(test::eventually([&] { return occurrences("Monitor thread exit") == monitorExits + 1; }))
+                << "the monitor never ended";
+            EXPECT_EQ(api().step(), ConnectionStep::Disconnected);
+            EXPECT_EQ(engine_.controllerRuns.load(), runs + 1);  // no retry
+        }
+        EXPECT_EQ(engine_.teardowns.load(), teardowns + 1);
+        EXPECT_EQ(engine_.lastTeardownReason.load(), c.teardownReason);
+        EXPECT_TRUE(engine_.lastTeardownReport.load());
+        EXPECT_NE(logText().find(c.logged), std::string::npos);
+        EXPECT_EQ(api().disconnect(&text), 0u);
+        EXPECT_EQ(api().step(), ConnectionStep::Disconnected);
+    }
+}
+
+TEST_F(ConnectionApiTest, ARefusedTokenEndsTheReconnectLoopWithoutAPause)
+{
+    test::VirtualClock clock;  // a pause would never end: nothing finishes it
+    test::ScopedClock installed(clock);
+    DisconnectOnExit disconnectFirst;
+    engine_.script({{}, {24532, "401 The token is invalid"}}, {kHeartbeatRebuild});
+    engine_.whenScriptEmpty = {12029, "12029 cannot connect"};
+    std::string text;
+    ASSERT_EQ(api().connect(&text), 0u);
+    ASSERT_TRUE(test::eventually([&] { return occurrences("Monitor thread exit") == 1; }))
+        << "the monitor kept trying";
+    EXPECT_EQ(engine_.controllerRuns.load(), 2);
+    EXPECT_EQ(api().step(), ConnectionStep::Disconnected);
+    EXPECT_FALSE(api().reconnecting());
+    EXPECT_EQ(occurrences("[ERROR] The orchestrator refused the session token (24532): reconnecting stops"), 1u);
+    EXPECT_EQ(clock.elapsed(), platform::Millis(0));
+    // The caller may sign in again and connect.
+    engine_.whenScriptEmpty = {};
+    ASSERT_EQ(api().connect(&text), 0u);
+    EXPECT_EQ(api().step(), ConnectionStep::Connected);
+    EXPECT_EQ(api().disconnect(&text), 0u);
+}
+
+// Disconnect and Exit stop a connect attempt in progress instead of waiting
+// for it; what it started is torn down as for a disconnect while connecting.
+TEST_F(ConnectionApiTest, DisconnectAndExitInterruptAConnectInProgress)
+{
+    const std::pair<const char*, std::function<void()>> enders[] = {
+        {"Disconnect",
+         [] {
+             std::string text;
+             EXPECT_EQ(api().disconnect(&text), 0u);
+             EXPECT_EQ(text, "");
+         }},
+        {"Exit", [] { api().exit(); }},
+    };
+    for (const auto& [name, end] : enders) {
+        SCOPED_TRACE(name);
+        Event never(Event::Reset::Manual);
+        engine_.blockController = &never;
+        engine_.controllerEntered.reset();
+        const int teardowns = engine_.teardowns.load();
+        std::atomic<uint32_t> code{0};
+        std::string connectText;
+        std::thread caller([&] { code = api().connect(&connectText); });
+        ASSERT_TRUE(engine_.controllerEntered.wait(test::kWaitLimit.count())) << "the controller never ran";
+
+        Event ended(Event::Reset::Manual);
+        std::thread ender([&] {
+            end();
+            ended.set();
+        });
+        const bool interrupted = ended.wait(test::kWaitLimit.count());
+        EXPECT_TRUE(interrupted) << name << " waited for the attempt";
+        if (!interrupted)
+            never.set();  // unwind
+        ender.join();
+        caller.join();
+        EXPECT_EQ(code.load(), kErrorBusy);
+        EXPECT_EQ(connectText, "Stopped because of a disconnect command");
+        EXPECT_EQ(api().step(), ConnectionStep::Disconnected);
+        EXPECT_EQ(engine_.teardowns.load(), teardowns + 1);
+        EXPECT_EQ(engine_.lastTeardownReason.load(), 4);
+        EXPECT_FALSE(engine_.lastTeardownReport.load());
+
+        // Nothing of the stop is left over for the next attempt.
+        engine_.blockController = nullptr;
+        ASSERT_EQ(api().init(std::nullopt, std::nullopt), 1);
+        std::string text;
+        EXPECT_EQ(api().connect(&text), 0u) << text;
+        EXPECT_EQ(api().disconnect(&text), 0u);
+    }
+}
+
+TEST_F(ConnectionApiTest, ExitWhileConnectedDisconnectsAndEndsBothThreads)
+{
+    std::string text;
+    ASSERT_EQ(api().connect(&text), 0u);
+    api().exit();
+    // Both threads have ended when Exit returns.
+    EXPECT_EQ(api().step(), ConnectionStep::Disconnected);
+    EXPECT_EQ(engine_.teardowns.load(), 1);
+    EXPECT_EQ(engine_.lastTeardownReason.load(), 5);
+    EXPECT_TRUE(engine_.lastTeardownReport.load());
+    EXPECT_EQ(occurrences("Monitor thread exit"), 1u);
+    EXPECT_EQ(api().connect(&text), kErrorInvalidState);
+    api().exit();  // a second Exit does nothing
+    EXPECT_EQ(engine_.teardowns.load(), 1);
+}
+
+TEST_F(ConnectionApiTest, AFailedSignInKeepsTheTokenOfALiveSession)
+{
+    settings().writeProtectedString("AuthToken", "live-token");
+    std::string text;
+    ASSERT_EQ(api().connect(&text), 0u);
+    engine_.login = {1003, "1003 Wrong user name or password", "", "", ""};
+    EXPECT_EQ(api().validateUser("c1", "alice", "secret", &text), 1003u);
+    EXPECT_EQ(settings().readProtectedString("AuthToken", ""), "live-token");
+    EXPECT_EQ(settings().readProtectedString("Password", "x"), "");
+
+    ASSERT_EQ(api().disconnect(&text), 0u);
+    EXPECT_EQ(api().validateUser("c1", "alice", "secret", &text), 1003u);
+    EXPECT_EQ(settings().readProtectedString("AuthToken", "x"), "");
+}
+
+TEST_F(ConnectionApiTest, SignInsFromManyThreadsRunOneAtATime)
+{
+    std::vector<std::thread> callers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                std::string text;
+                if (api().validateUser("c1", "alice", "secret", &text) != 0)
+                    ++failures;
+            }
+        });
+    for (auto& caller : callers)
+        caller.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(engine_.mostLoginsAtOnce.load(), 1);
 }
 
 TEST_F(ConnectionApiTest, AStatisticsThreadThatCannotStartTurnsIntoADisconnect)
@@ -308,7 +562,7 @@ TEST_F(ConnectionApiTest, RasDisconnectWaitsTwoSecondsOnTheClock)
     test::ScopedClock installed(clock);
     std::string text;
     ASSERT_EQ(api().connect(&text), 0u);
-    api().context().mode = ConnectionMode::Vcpe;
+    api().setModeForTests(ConnectionMode::Vcpe);
     const auto before = clock.now();
     EXPECT_EQ(api().disconnect(&text), 0u);
     EXPECT_EQ(clock.now() - before, platform::Millis(2000));
@@ -339,7 +593,7 @@ TEST_F(ConnectionApiTest, CheckStatusInRasModeReadsTheLastRowNamedPexlin)
 {
     TableWithRows table;
     platform::setInterfaceTable(&table);
-    api().context().mode = ConnectionMode::Dcpe;
+    api().setModeForTests(ConnectionMode::Dcpe);
     int64_t sent = -1, received = -1;
     EXPECT_EQ(api().checkStatus(sent, received), 0);
     EXPECT_EQ(sent, 0);
