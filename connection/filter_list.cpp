@@ -1,5 +1,6 @@
 #include "connection/filter_list.h"
 
+#include <algorithm>
 #include <fstream>
 #include <unordered_set>
 #include <vector>
@@ -22,6 +23,7 @@ constexpr char kSettingVerify[] = "FilterVerify";
 constexpr char kSettingVersion[] = "FilterVersion";
 
 // Numbered log texts.
+constexpr size_t kFilterLoggedBytes = 4096;  // of the merged list, in the file only
 constexpr uint32_t kStrFilterInForce = 7301;   // mode, white list, black list
 constexpr uint32_t kStrFilterNone = 7302;      // the word for an empty list
 constexpr uint32_t kStrFilterDownload = 7303;  // transport code, HTTP status, body
@@ -287,15 +289,26 @@ bool FilterList::downloadAndApply(DatapathService& service, const std::string& d
 
     std::string added;
     const std::string merged = mergeRouteList(body, routeList, &added);
-    ClientLog::write(format("Add communication IP %s into filter %s", added.c_str(), merged.c_str()), LogLevel::Info);
+    // The whole list can be long and says much about the customer's
+    // network: the window's log gets its size, the file alone its start.
+    ClientLog::write(format("Add communication IP %s into filter (%zu bytes)", added.c_str(), merged.size()),
+                     LogLevel::Info);
+    size_t shown = std::min<size_t>(merged.size(), kFilterLoggedBytes);
+    while (shown < merged.size() && shown > 0 && (static_cast<unsigned char>(merged[shown]) & 0xC0) == 0x80)
+        --shown;  // never split a UTF-8 sequence
+    ClientLog::writeFormatDebug("Filter list (%zu of %zu bytes): %.*s", shown, merged.size(), static_cast<int>(shown),
+                                merged.c_str());
 
     const FilterLists lists = parseFilterLists(merged);
     {
         std::lock_guard lock(mutex_);
         lists_ = lists;
     }
-    settings().writeProtectedString(kSettingVerify, SaltedMd5(merged));
-    settings().writeProtectedString(kSettingVersion, versionKey);
+    // The check value and the version describe the same list: both or neither.
+    SettingsBatch(settings())
+        .addProtectedString(kSettingVerify, SaltedMd5(merged))
+        .addProtectedString(kSettingVersion, versionKey)
+        .write();
     ClientLog::writeResourceFormat(LogLevel::Info, kStrFilterInForce, lists.ipSetMode,
                                    summaryOf(lists.whiteList).c_str(), summaryOf(lists.blackList).c_str());
 

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "platform/hive.h"
 #include "platform/message_target.h"
 
 namespace vt {
@@ -24,6 +25,10 @@ namespace {
 constexpr size_t kPendingLimit = 1000;
 constexpr int kTrimDays = 60;
 constexpr int kDisplayDays = 15;
+// A log that reaches this size is moved aside to "<name>.1" (replacing the
+// one before) and a new one is started, so the two never hold much more
+// than twice this. The day-based trim alone does not bound a busy log.
+constexpr uint64_t kRotateBytes = 8u << 20;
 
 struct LogState {
     // The log lock. Recursive so that a message target that logs while a
@@ -45,11 +50,21 @@ LogState& state()
     return *instance;
 }
 
+// Empty when no home folder is known: the data is never put in a folder
+// that other users share.
 std::filesystem::path defaultDataFolder()
 {
     if (auto base = platform::appDataFolder())
         return *base / "pexlin";
-    return "/tmp/veltrane";
+    return {};
+}
+
+void rotate(const std::filesystem::path& file)
+{
+    std::filesystem::path aside = file;
+    aside += ".1";
+    std::error_code ignored;
+    std::filesystem::rename(file, aside, ignored);  // a failure keeps appending to the same file
 }
 
 platform::Message recordMessage(std::string record)
@@ -64,8 +79,13 @@ void writeRecord(std::string_view text, LogLevel level, bool mirror)
     if (!s.enabled.load(std::memory_order_acquire) || text.empty())
         return;
     std::lock_guard<std::recursive_mutex> guard(s.lock);
-    std::string record = logrec::formatRecord(platform::clock().wallNow(), level, text);
-    logfile::append(s.logFile, logrec::toFileBytes(record));  // a failure loses the record
+    // Texts from servers and peers go into records too: control characters
+    // are escaped so that none can end a record early or forge another.
+    std::string record = logrec::formatRecord(platform::clock().wallNow(), level, logrec::escapeControls(text));
+    uint64_t size = 0;
+    if (logfile::append(s.logFile, logrec::toFileBytes(record), &size) && size >= kRotateBytes)
+        rotate(s.logFile);
+    // (a failed append loses the record)
     if (!mirror)
         return;
     if (s.mainWindow) {
@@ -96,15 +116,21 @@ void ClientLog::open(const char* moduleName)
     s.opened = true;
     s.moduleName = moduleName ? moduleName : "";
     s.dataFolder = defaultDataFolder();
-    // The folder's XDG parents may be missing on a fresh account, unlike the
-    // roaming folder on Windows; create them too so the log is not lost.
-    std::error_code ignored;
-    std::filesystem::create_directories(s.dataFolder, ignored);
-    const std::filesystem::path defaultFile = s.dataFolder / "clientUI.log";
-    logfile::createIfMissing(defaultFile);
-    if (s.logFile.empty())  // unless the C API named its own file already
-        s.logFile = defaultFile;
-    s.enabled.store(true, std::memory_order_release);
+    // The folder (and its XDG parents, which may be missing on a fresh
+    // account) is made for this user alone; one that belongs to another
+    // user or that others may write to is not used.
+    std::string folderError;
+    const bool folderUsable = !s.dataFolder.empty() && platform::preparePrivateFolder(s.dataFolder, folderError);
+    if (folderUsable) {
+        const std::filesystem::path defaultFile = s.dataFolder / "clientUI.log";
+        logfile::createIfMissing(defaultFile);
+        if (s.logFile.empty())  // unless the C API named its own file already
+            s.logFile = defaultFile;
+    }
+    // Without a usable folder only a file that the C API named is written.
+    if (!s.logFile.empty())
+        s.enabled.store(true, std::memory_order_release);
+    platform::setHiveNoticeHandler([](const std::string& notice) { ClientLog::write(notice, LogLevel::Error); });
 }
 
 void ClientLog::close() { state().enabled.store(false, std::memory_order_release); }
@@ -181,10 +207,13 @@ void ClientLog::trimOldLines()
         return;
     const std::vector<std::string> lines = logrec::fileLines(bytes);
     const platform::WallTime now = platform::clock().wallNow();
-    size_t firstKept = 0;
+    // The first line after the byte-order mark is passed over unexamined;
+    // it is older than anything dropped after it, so a rewrite drops it too.
+    const size_t firstExamined = lines.empty() ? 0 : 1;
+    size_t firstKept = firstExamined;
     while (firstKept < lines.size() && !logrec::isRecent(lines[firstKept], now, kTrimDays))
         ++firstKept;
-    if (firstKept == 0)
+    if (firstKept == firstExamined)
         return;
     std::string rewritten(logrec::kByteOrderMark, logrec::kByteOrderMarkSize);
     for (size_t i = firstKept; i < lines.size(); ++i)
@@ -209,7 +238,11 @@ void ClientLog::readDisplayLines(std::string_view stopA, std::string_view stopB,
     const platform::WallTime now = platform::clock().wallNow();
     const bool stopRule = !stopA.empty() && !stopB.empty();
     bool reachedRecent = false;
-    for (std::string& line : logrec::fileLines(bytes)) {
+    std::vector<std::string> fileLines = logrec::fileLines(bytes);
+    // The first line after the byte-order mark is never shown.
+    if (!fileLines.empty())
+        fileLines.erase(fileLines.begin());
+    for (std::string& line : fileLines) {
         if (!reachedRecent && !logrec::isRecent(line, now, kDisplayDays))
             continue;
         reachedRecent = true;
@@ -238,7 +271,10 @@ std::filesystem::path ClientLog::logFilePath()
 {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> guard(s.lock);
-    return s.logFile.empty() ? dataFolder() / "clientUI.log" : s.logFile;
+    if (!s.logFile.empty())
+        return s.logFile;
+    const std::filesystem::path folder = dataFolder();
+    return folder.empty() ? folder : folder / "clientUI.log";
 }
 
 void ClientLog::setLogFilePath(const std::filesystem::path& path)

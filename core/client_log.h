@@ -38,12 +38,15 @@ public:
     static void writeResourceFormat(LogLevel level, uint32_t number, ...);
     static void writeResourceFormatDebug(uint32_t number, ...);
 
+    // Both pass over the first line after the byte-order mark unexamined.
     static void trimOldLines();
     static void readDisplayLines(std::string_view stopA, std::string_view stopB, std::vector<std::string>& lines);
     static void splitLine(std::string_view line, std::string& date, std::string& time, std::string& level,
                           std::string& message);
 
-    // Before open() they name the default places (nothing is created).
+    // Before open() they name the default places (nothing is created). Both
+    // are empty when no home folder is known; the log then writes only to a
+    // file that the C API names.
     static std::filesystem::path dataFolder();
     static std::filesystem::path logFilePath();
     // The C API's Init may name another log file.

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/log_record.h"
+#include "platform/folders.h"
 
 namespace vt::logfile {
 
@@ -15,9 +16,11 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// The log and its neighbours are this user's alone: mode 0600, and a
+// symbolic link put in their place is not followed.
 FilePtr openFile(const std::filesystem::path& file, const char* mode)
 {
-    return FilePtr(std::fopen(file.c_str(), mode));
+    return FilePtr(platform::openPrivateFile(file, mode));
 }
 
 bool writeAll(std::FILE* file, std::string_view bytes)
@@ -34,16 +37,21 @@ void createIfMissing(const std::filesystem::path& file)
         writeAll(created.get(), std::string_view(logrec::kByteOrderMark, logrec::kByteOrderMarkSize));
 }
 
-bool append(const std::filesystem::path& file, std::string_view bytes)
+bool append(const std::filesystem::path& file, std::string_view bytes, uint64_t* sizeAfter)
 {
     FilePtr out = openFile(file, "ab");
     if (!out)
         return false;
     // A log file removed or emptied behind our back starts afresh with its mark.
-    if (std::fseek(out.get(), 0, SEEK_END) == 0 && std::ftell(out.get()) == 0 &&
-        !writeAll(out.get(), std::string_view(logrec::kByteOrderMark, logrec::kByteOrderMarkSize)))
-        return false;
+    long size = std::fseek(out.get(), 0, SEEK_END) == 0 ? std::ftell(out.get()) : -1;
+    if (size == 0) {
+        if (!writeAll(out.get(), std::string_view(logrec::kByteOrderMark, logrec::kByteOrderMarkSize)))
+            return false;
+        size = static_cast<long>(logrec::kByteOrderMarkSize);
+    }
     const bool written = writeAll(out.get(), bytes);
+    if (sizeAfter)
+        *sizeAfter = size < 0 ? 0 : static_cast<uint64_t>(size) + bytes.size();
     return std::fclose(out.release()) == 0 && written;
 }
 

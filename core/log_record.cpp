@@ -1,5 +1,6 @@
 #include "core/log_record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 
@@ -47,6 +48,31 @@ std::string localTimeStamp(platform::WallTime when)
     char buffer[64];
     const size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
     return std::string(buffer, length);
+}
+
+std::string escapeControls(std::string_view message)
+{
+    auto isEscaped = [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; };
+    if (std::none_of(message.begin(), message.end(), [&](char c) { return isEscaped(static_cast<unsigned char>(c)); }))
+        return std::string(message);
+    std::string out;
+    out.reserve(message.size() + 8);
+    for (const char ch : message) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!isEscaped(c))
+            out += ch;
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
 }
 
 std::string formatRecord(platform::WallTime when, LogLevel level, std::string_view message)

@@ -24,6 +24,11 @@ const char* tag(LogLevel level);
 // Local time "%Y-%m-%d %H:%M:%S"; empty when it cannot be formatted.
 std::string localTimeStamp(platform::WallTime when);
 
+// The message with every control character but the tab escaped: line feed
+// and carriage return as "\n" and "\r", the others (and DEL) as "\xHH", so
+// that one message always stays one record.
+std::string escapeControls(std::string_view message);
+
 // "<time> <tag> <message>\n".
 std::string formatRecord(platform::WallTime when, LogLevel level, std::string_view message);
 

@@ -164,12 +164,59 @@ void SettingsStore::upgradeLegacyValues() const
         allProtected = allProtected && utf16Length(readString(name)) % kBlockDigits == 0;
     if (allProtected)
         return;
+    // All at once: a conversion cut short would leave clear and protected
+    // values side by side, and the next start could not tell them apart.
+    SettingsBatch batch(*this);
     for (const std::string_view name : kConverted) {
         const std::string text = readString(name);
         if (text.empty() || (name == "Serial" && utf16Length(text) > kSerialLimit))
             continue;
-        writeProtectedString(name, text);
+        batch.addProtectedString(name, text);
     }
+    batch.write();
+}
+
+SettingsBatch::SettingsBatch(const SettingsStore& store) : store_(store) {}
+
+SettingsBatch& SettingsBatch::addInt(std::string_view name, int32_t value)
+{
+    const auto raw = static_cast<uint32_t>(value);
+    values_.push_back({std::string(name), HiveValue{ValueType::Dword,
+                                                    {static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8),
+                                                     static_cast<uint8_t>(raw >> 16), static_cast<uint8_t>(raw >> 24)}}});
+    return *this;
+}
+
+SettingsBatch& SettingsBatch::addString(std::string_view name, std::string_view text)
+{
+    values_.push_back({std::string(name), HiveValue{ValueType::String, utf16Bytes(text)}});
+    return *this;
+}
+
+SettingsBatch& SettingsBatch::addProtectedString(std::string_view name, std::string_view text)
+{
+    const std::string hex = protectText(text);
+    if (hex.empty())
+        cipherError_ = kErrorInternal;  // nothing of the batch is written then
+    values_.push_back({std::string(name), HiveValue{ValueType::String, utf16Bytes(hex)}});
+    return *this;
+}
+
+SettingsBatch& SettingsBatch::addBinaryText(std::string_view name, std::string_view text)
+{
+    values_.push_back({std::string(name), HiveValue{ValueType::Binary, utf16Bytes(text)}});
+    return *this;
+}
+
+bool SettingsBatch::write(uint32_t* error) const
+{
+    if (values_.empty())
+        return reportWrite("", 0, error);
+    const uint32_t result = cipherError_ ? cipherError_ : platform::hive().writeValues(store_.keyPath(), values_);
+    std::string names;
+    for (const auto& value : values_)
+        names += (names.empty() ? "" : ",") + value.name;
+    return reportWrite(names, result, error);
 }
 
 const SettingsStore& settings()

@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/hive.h"
 
 namespace vt {
 
@@ -57,6 +60,27 @@ public:
 
 private:
     std::string keyPath_;
+};
+
+// Values that belong together (a list and its check value, a converted
+// set), written in one go: the hive keeps all of them or none, so no
+// reader and no crash ever sees some of them new and some old. Each add
+// stores its value as the single write of the same kind does.
+class SettingsBatch {
+public:
+    explicit SettingsBatch(const SettingsStore& store);
+    SettingsBatch& addInt(std::string_view name, int32_t value);
+    SettingsBatch& addString(std::string_view name, std::string_view text);
+    SettingsBatch& addProtectedString(std::string_view name, std::string_view text);
+    SettingsBatch& addBinaryText(std::string_view name, std::string_view text);
+    // True when every value was saved. A failure is logged at ERROR as a
+    // single write's is (naming the values) and leaves every previous value.
+    bool write(uint32_t* error = nullptr) const;
+
+private:
+    const SettingsStore& store_;
+    std::vector<platform::HiveEntry> values_;
+    uint32_t cipherError_ = 0;
 };
 
 // The store of the client's Settings section.

@@ -2,14 +2,16 @@
 // folder and module-path calls).
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace vt::platform {
 
-// Roaming application data: $XDG_DATA_HOME, else ~/.local/share. Empty when
-// neither can be determined.
+// Roaming application data: $XDG_DATA_HOME, else ~/.local/share. The home
+// is $HOME, else this user's entry in the password database. Empty when
+// none of them gives an absolute folder.
 std::optional<std::filesystem::path> appDataFolder();
 // Local application data (crash dumps): $XDG_STATE_HOME, else ~/.local/state.
 std::optional<std::filesystem::path> localAppDataFolder();
@@ -23,10 +25,19 @@ std::filesystem::path programFolder();
 // else ../res or ../share/veltrane/res beside the program folder.
 std::filesystem::path resourceFolder();
 
-// A folder for one user's sockets and lock files: created with its missing
-// parents (mode 0700), or accepted when it exists, belongs to this user and
-// nobody else can write to it (the fallback under /tmp is shared). False
-// with the reason in `error` otherwise.
+// A folder for one user's files, sockets and lock files: created with its
+// missing parents (mode 0700), or accepted when it exists, is a folder (not
+// a link to one), belongs to this user and nobody else can write to it (the
+// fallback under /tmp is shared); an accepted folder that others could read
+// or enter is narrowed to 0700. False with the reason in `error` otherwise.
 bool preparePrivateFolder(const std::filesystem::path& folder, std::string& error);
+
+// Opens a file of this user's own data as a stdio stream without following
+// a symbolic link in its last component. `mode` is one of "rb", "ab", "wb"
+// and "wbx" (create only when missing); a file made here gets mode 0600, and
+// an existing one opened for writing that belongs to this user loses any
+// access by group and others. Anything but a regular file is refused.
+// nullptr with errno set on failure.
+std::FILE* openPrivateFile(const std::filesystem::path& file, const char* mode);
 
 }  // namespace vt::platform

@@ -35,11 +35,24 @@ public:
     virtual uint32_t write(const std::string& keyPath, const std::string& name, const HiveValue& value) = 0;
     virtual uint32_t remove(const std::string& keyPath, const std::string& name) = 0;
     virtual uint32_t list(const std::string& keyPath, std::vector<HiveEntry>& out) = 0;
+    // Several values of one key written together: a store with transactions
+    // keeps all of them or none. This default writes them one after another
+    // and stops at the first failure.
+    virtual uint32_t writeValues(const std::string& keyPath, const std::vector<HiveEntry>& values);
 };
 
 // The process's hive. Composition roots install one; tests install an
 // in-memory or temporary one.
 Hive& hive();
 void setHive(Hive* hive);
+
+// Events of a hive that belong in the client log (a damaged file moved
+// aside and made anew). Texts reported before a handler is installed are
+// kept (the newest few) and handed to it when it is; the log installs one
+// when it opens. The handler runs on the reporting thread and must not
+// use the hive.
+using HiveNoticeHandler = void (*)(const std::string& notice);
+void reportHiveNotice(const std::string& notice);
+void setHiveNoticeHandler(HiveNoticeHandler handler);  // nullptr: keep them again
 
 }  // namespace vt::platform

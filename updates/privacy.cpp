@@ -90,14 +90,12 @@ std::string UserAgreementUrl(uint32_t language)
 
 bool SavePrivacyAcceptance(const std::string& latestVersion, uint32_t* error)
 {
+    // The consent and the version it was given to are kept together.
     uint32_t failure = 0;
-    bool saved = settings().writeInt("AgreePrivacyPolicy", 1, &failure);
-    uint32_t versionError = 0;
-    if (!settings().writeProtectedString("PrivacyVersion", latestVersion.empty() ? "newest" : latestVersion,
-                                         &versionError)) {
-        saved = false;
-        failure = versionError;
-    }
+    const bool saved = SettingsBatch(settings())
+                           .addInt("AgreePrivacyPolicy", 1)
+                           .addProtectedString("PrivacyVersion", latestVersion.empty() ? "newest" : latestVersion)
+                           .write(&failure);
     if (error)
         *error = saved ? 0 : failure;
     return saved;

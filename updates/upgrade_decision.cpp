@@ -96,12 +96,12 @@ SaveOutcome SaveUpgradeLater(const UpgradeInfo& info)
     SaveOutcome outcome;
     if (info.force)
         return outcome;
+    // The date and the version make one decision: both or neither.
     uint32_t error = 0;
-    if (!settings().writeProtectedString(kLaterDate, TodayText(), &error)) {
-        outcome.saved = false;
-        outcome.error = error;
-    }
-    if (!settings().writeProtectedString(kLaterVersion, info.newVersion, &error)) {
+    if (!SettingsBatch(settings())
+             .addProtectedString(kLaterDate, TodayText())
+             .addProtectedString(kLaterVersion, info.newVersion)
+             .write(&error)) {
         outcome.saved = false;
         outcome.error = error;
     }

@@ -1,6 +1,8 @@
 #include "platform/folders.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,19 +10,35 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace vt::platform {
 
 namespace {
+
+// $HOME, else the home of this user's password entry.
+std::optional<std::filesystem::path> homeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/')
+        return std::filesystem::path(home);
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && *found->pw_dir == '/')
+        return std::filesystem::path(found->pw_dir);
+    return std::nullopt;
+}
 
 std::optional<std::filesystem::path> xdgFolder(const char* variable, const char* homeRelative)
 {
     const char* value = std::getenv(variable);
     if (value && *value == '/')
         return std::filesystem::path(value);
-    const char* home = std::getenv("HOME");
-    if (home && *home == '/')
-        return std::filesystem::path(home) / homeRelative;
+    if (auto home = homeFolder())
+        return *home / homeRelative;
     return std::nullopt;
 }
 
@@ -91,7 +109,53 @@ bool preparePrivateFolder(const std::filesystem::path& folder, std::string& erro
         error = folder.string() + ": must belong to this user and not be writable by others";
         return false;
     }
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        error = folder.string() + ": cannot be made private: " + std::strerror(errno);
+        return false;
+    }
     return true;
+}
+
+std::FILE* openPrivateFile(const std::filesystem::path& file, const char* mode)
+{
+    const std::string_view m(mode);
+    int flags = O_CLOEXEC | O_NOFOLLOW;
+    if (m == "rb")
+        flags |= O_RDONLY;
+    else if (m == "ab")
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+    else if (m == "wb")
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+    else if (m == "wbx")
+        flags |= O_WRONLY | O_CREAT | O_EXCL;
+    else {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Non-blocking so that a FIFO put in the file's place cannot hang the
+    // open; the flag is dropped again once the file is known to be regular.
+    const int fd = ::open(file.c_str(), flags | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return nullptr;
+    auto fail = [fd](int error) -> std::FILE* {
+        ::close(fd);
+        errno = error;
+        return nullptr;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return fail(errno);
+    if (!S_ISREG(info.st_mode))
+        return fail(EINVAL);
+    if ((flags & O_ACCMODE) != O_RDONLY && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0 &&
+        ::fchmod(fd, info.st_mode & 0700) != 0)
+        return fail(errno);
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        return fail(errno);
+    std::FILE* stream = ::fdopen(fd, m == "rb" ? "rb" : m == "ab" ? "ab" : "wb");
+    if (!stream)
+        return fail(errno);
+    return stream;
 }
 
 }  // namespace vt::platform

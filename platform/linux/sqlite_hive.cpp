@@ -101,15 +101,55 @@ int createParentFolders(const std::filesystem::path& file)
 
 // Creates the database file with mode 0600 when it does not exist yet, so
 // that SQLite (which gives its -wal and -shm files the same mode) never
-// creates it world-readable. Returns 0 or an errno value.
-int createPrivateFile(const std::filesystem::path& file)
+// creates it world-readable, and checks one that exists: it must be a
+// regular file (not a link), belong to this user or to root, and nobody
+// else may write to it; one of this user's that others could read is
+// narrowed to owner-only access. Returns 0 or an errno value (EPERM with
+// `problem` set when the file is refused).
+int preparePrivateFile(const std::filesystem::path& file, std::string& problem)
 {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        return 0;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == ELOOP ? (problem = "it is a symbolic link", EPERM) : errno;
+    struct stat info {};
+    int result = 0;
+    if (::fstat(fd, &info) != 0)
+        result = errno;
+    else if (!S_ISREG(info.st_mode))
+        problem = "it is not a regular file", result = EPERM;
+    else if (info.st_uid != ::geteuid() && info.st_uid != 0)
+        problem = "it belongs to another user", result = EPERM;
+    else if ((info.st_mode & 022) != 0 && info.st_uid != ::geteuid())
+        problem = "others may write to it", result = EPERM;
+    else if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid() && ::fchmod(fd, info.st_mode & 0700) != 0)
+        result = errno;
+    ::close(fd);
+    return result;
+}
+
+bool isDamagedDatabase(int sqliteResult)
+{
+    return (sqliteResult & 0xFF) == SQLITE_NOTADB || (sqliteResult & 0xFF) == SQLITE_CORRUPT;
+}
+
+// Moves a damaged database and its journal files aside to "<name>.damaged"
+// (replacing an older one), so that a new file can take its place while
+// the old content stays for whoever wants to look at it.
+std::filesystem::path moveAside(const std::filesystem::path& file)
+{
+    std::filesystem::path aside = file;
+    aside += ".damaged";
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::filesystem::path journal = file, journalAside = aside;
+        journal += suffix;
+        journalAside += suffix;
+        std::error_code ignored;
+        std::filesystem::remove(journalAside, ignored);
+        std::filesystem::rename(journal, journalAside, ignored);
     }
-    return errno == EEXIST ? 0 : errno;
+    std::error_code error;
+    std::filesystem::rename(file, aside, error);
+    return error ? std::filesystem::path() : aside;
 }
 
 // Runs `sql`, retrying while the file is busy, for at most `timeout`. Two
@@ -213,10 +253,43 @@ uint32_t SqliteHive::openLocked()
     if (int error = createParentFolders(file_))
         return failLocked("open", fileErrorNumber(error),
                           "cannot create the folder of " + file_.string() + ": " + std::strerror(error));
-    if (int error = createPrivateFile(file_))
+    std::string problem;
+    if (int error = preparePrivateFile(file_, problem)) {
+        if (!problem.empty())
+            return failLocked("open", kErrorAccessDenied, "refusing " + file_.string() + ": " + problem);
         return failLocked("open", fileErrorNumber(error),
                           "cannot create " + file_.string() + ": " + std::strerror(error));
+    }
+    int result = openDatabaseLocked();
+    if (isDamagedDatabase(result)) {
+        // Settings are not worth a client that cannot start: keep the damaged
+        // file aside and begin anew, and say so in the log.
+        const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(result);
+        closeLocked();
+        const std::filesystem::path aside = moveAside(file_);
+        if (!aside.empty()) {
+            reportHiveNotice("The settings database " + file_.string() + " was damaged (" + why +
+                             "); it was moved to " + aside.string() + " and a new, empty one was made");
+            problem.clear();
+            if (int error = preparePrivateFile(file_, problem))
+                return failLocked("open", problem.empty() ? fileErrorNumber(error) : kErrorAccessDenied,
+                                  "cannot create " + file_.string() + ": " +
+                                      (problem.empty() ? std::strerror(error) : problem));
+            result = openDatabaseLocked();
+        } else {
+            result = SQLITE_NOTADB;
+        }
+    }
+    if (result != SQLITE_OK) {
+        const uint32_t error = failLocked((std::string("open (") + openStep_ + ")").c_str(), result);
+        closeLocked();
+        return error;
+    }
+    return 0;
+}
 
+int SqliteHive::openDatabaseLocked()
+{
     // WAL lets readers run beside a writer. NORMAL synchronisation keeps
     // every commit atomic and durable across a crash of the process; only a
     // power cut may lose the last commits (the Windows registry flushes
@@ -232,25 +305,21 @@ uint32_t SqliteHive::openLocked()
                  {"prepare writing", kWriteSql, &writeStatement_},
                  {"prepare removing", kRemoveSql, &removeStatement_},
                  {"prepare listing", kListSql, &listStatement_}};
-    const char* step = "open";
-    int result = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    openStep_ = "open";
+    int result = sqlite3_open_v2(file_.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (result == SQLITE_OK)
         result = sqlite3_busy_timeout(db_, static_cast<int>(busyTimeout_.count()));
     for (const auto& entry : steps) {
         if (result != SQLITE_OK)
             break;
-        step = entry.what;
+        openStep_ = entry.what;
         if (entry.statement)
             result = sqlite3_prepare_v3(db_, entry.sql, -1, SQLITE_PREPARE_PERSISTENT, entry.statement, nullptr);
         else
             result = execWaitingOnBusy(db_, entry.sql, busyTimeout_);
     }
-    if (result != SQLITE_OK) {
-        const uint32_t error = failLocked((std::string("open (") + step + ")").c_str(), result);
-        closeLocked();
-        return error;
-    }
-    return 0;
+    return result;
 }
 
 void SqliteHive::closeLocked()
@@ -300,13 +369,8 @@ uint32_t SqliteHive::read(const std::string& keyPath, const std::string& name, H
     return 0;
 }
 
-uint32_t SqliteHive::write(const std::string& keyPath, const std::string& name, const HiveValue& value)
+int SqliteHive::writeLocked(const std::string& keyPath, const std::string& name, const HiveValue& value)
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (uint32_t error = openLocked())
-        return error;
-    // One autocommit statement: SQLite takes the write lock before it reads,
-    // so a concurrent writer makes it wait (busy timeout), never lose data.
     StatementUse use(writeStatement_);
     int result = bindText(writeStatement_, 1, keyPath);
     if (result == SQLITE_OK)
@@ -317,7 +381,38 @@ uint32_t SqliteHive::write(const std::string& keyPath, const std::string& name, 
         result = bindBlob(writeStatement_, 4, value.data);
     if (result == SQLITE_OK)
         result = sqlite3_step(writeStatement_);
-    return result == SQLITE_DONE ? 0 : failLocked("write", result);
+    return result == SQLITE_DONE ? SQLITE_OK : result;
+}
+
+uint32_t SqliteHive::write(const std::string& keyPath, const std::string& name, const HiveValue& value)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (uint32_t error = openLocked())
+        return error;
+    // One autocommit statement: SQLite takes the write lock before it reads,
+    // so a concurrent writer makes it wait (busy timeout), never lose data.
+    const int result = writeLocked(keyPath, name, value);
+    return result == SQLITE_OK ? 0 : failLocked("write", result);
+}
+
+uint32_t SqliteHive::writeValues(const std::string& keyPath, const std::vector<HiveEntry>& values)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (uint32_t error = openLocked())
+        return error;
+    // IMMEDIATE takes the write lock at the start (waiting through the busy
+    // handler), so the transaction cannot fail later on another writer.
+    int result = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (size_t i = 0; result == SQLITE_OK && i < values.size(); ++i)
+        result = writeLocked(keyPath, values[i].name, values[i].value);
+    if (result == SQLITE_OK)
+        result = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK)
+        return 0;
+    const uint32_t error = failLocked("write", result);
+    if (!sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return error;
 }
 
 uint32_t SqliteHive::remove(const std::string& keyPath, const std::string& name)

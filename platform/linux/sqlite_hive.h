@@ -13,6 +13,13 @@
 // the mutex for up to the busy timeout. A child made by fork() must open its
 // own hive (or exec): SQLite connections do not survive a fork.
 //
+// Files: the folder is made with mode 0700 and the file with 0600. An
+// existing file must be a regular file (not a symbolic link) that belongs
+// to this user or to root and that nobody else may write to (otherwise 5);
+// this user's file that others could read is narrowed to 0600. A file that
+// is not a database or is damaged is moved aside to "<name>.damaged", a new
+// one is made, and the event is reported (platform::reportHiveNotice).
+//
 // Results are platform error numbers:
 //   0    success
 //   2    no such value (ERROR_FILE_NOT_FOUND)
@@ -24,7 +31,8 @@
 //   112  disk full
 //   170  the file stayed locked by another connection past the busy timeout
 //        (ERROR_BUSY)
-//   1009 the file is not a database or is damaged (ERROR_BADDB)
+//   1009 the file is not a database or is damaged, and could not be moved
+//        aside (ERROR_BADDB)
 //   1016 an I/O error while reading or writing (ERROR_REGISTRY_IO_FAILED)
 //   31   any other failure of the store (ERROR_GEN_FAILURE)
 // A failure to open the file is retried, and reported, on every call;
@@ -66,6 +74,8 @@ public:
     // Every value of the key, ordered by name. A key without values gives 0
     // and an empty list (keys exist only through their values here).
     uint32_t list(const std::string& keyPath, std::vector<HiveEntry>& out) override;
+    // One transaction: every value or none, and no reader sees some of them.
+    uint32_t writeValues(const std::string& keyPath, const std::vector<HiveEntry>& values) override;
 
     // Opens the file now if it is not open yet; 0 or the error number.
     uint32_t open();
@@ -77,10 +87,15 @@ public:
 
 private:
     uint32_t openLocked();
+    // Opens the connection and prepares the statements; a SQLite result,
+    // with openStep_ naming the step that failed.
+    int openDatabaseLocked();
     void closeLocked();
     // Maps a SQLite result to an error number and records the text.
     uint32_t failLocked(const char* operation, int sqliteResult);
     uint32_t failLocked(const char* operation, uint32_t error, const std::string& text);
+    // One write statement; a SQLite result.
+    int writeLocked(const std::string& keyPath, const std::string& name, const HiveValue& value);
 
     const std::filesystem::path file_;
     const std::chrono::milliseconds busyTimeout_;
@@ -91,6 +106,7 @@ private:
     sqlite3_stmt* removeStatement_ = nullptr;
     sqlite3_stmt* listStatement_ = nullptr;
     std::string lastError_;
+    const char* openStep_ = "open";
 };
 
 // The hive at defaultHivePath(), created on first use, once per process.

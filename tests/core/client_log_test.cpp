@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "core/string_table.h"
 #include "core/text.h"
+#include "platform/linux/sqlite_hive.h"
 #include "platform/message_target.h"
 #include "tests/core/log_sandbox.h"
+#include "tests/support/file_text.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/virtual_clock.h"
 
 using namespace std::chrono;
@@ -230,12 +237,14 @@ TEST_F(ClientLogTest, TrimOldLines)
     const std::string old = dated(61, " [INFO] old");
     const std::string edge = dated(59, " [INFO] 59 days");
     const std::string recent = dated(1, " [INFO] recent");
+    // The first line after the mark is passed over unexamined: it neither
+    // stops the trim (as a recent line would) nor makes it rewrite.
     const TrimCase cases[] = {
         {"all old", {old, dated(70, " [ERROR] older"), "garbage"}, {}, true},
-        {"first old", {old, recent, dated(90, " [INFO] old after recent"), "free text"},
+        {"old after the first line", {recent, old, recent, dated(90, " [INFO] old after recent"), "free text"},
          {recent, dated(90, " [INFO] old after recent"), "free text"}, true},
         {"unparsable lead", {"", "x y z", edge, recent}, {edge, recent}, true},
-        {"first is recent", {recent, old}, {recent, old}, false},
+        {"only the first line old", {old, recent, old}, {}, false},
         {"only the mark", {}, {}, false},
     };
     ClientLog::open();
@@ -263,6 +272,7 @@ TEST_F(ClientLogTest, TrimOldLines)
 TEST_F(ClientLogTest, ReadDisplayLines)
 {
     const std::vector<std::string> file = {
+        dated(0, " [INFO] the first line, never shown"),
         dated(20, " [INFO] too old"),
         dated(14, " [INFO] first shown"),
         dated(30, " [WARN] old but after a recent one"),
@@ -278,17 +288,16 @@ TEST_F(ClientLogTest, ReadDisplayLines)
 
     std::vector<std::string> lines{"stale"};
     ClientLog::readDisplayLines("Connected", "user", lines);
-    EXPECT_EQ(lines, (std::vector<std::string>{file[1], file[2], file[5], file[6]}));
+    EXPECT_EQ(lines, (std::vector<std::string>{file[2], file[3], file[6], file[7]}));
 
     for (const auto& [a, b] : {std::pair{"Connected", ""}, std::pair{"", "user"}, std::pair{"Connected", "nobody"}}) {
         ClientLog::readDisplayLines(a, b, lines);
-        EXPECT_EQ(lines, (std::vector<std::string>{file[1], file[2], file[5], file[6], file[7], file[8]})) << a << b;
+        EXPECT_EQ(lines, (std::vector<std::string>{file[2], file[3], file[6], file[7], file[8], file[9]})) << a << b;
     }
 
-    // The first record of the file counts like any other.
-    writeFile(fileOf({file[6]}));
+    writeFile(fileOf({file[0]}));
     ClientLog::readDisplayLines("Connected", "user", lines);
-    EXPECT_EQ(lines, std::vector<std::string>{file[6]});
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(ClientLogTest, ReadDisplayLinesReportsAFileThatCannotBeRead)
@@ -302,6 +311,134 @@ TEST_F(ClientLogTest, ReadDisplayLinesReportsAFileThatCannotBeRead)
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(recordsOf(window), std::vector<std::string>{"2024-04-20 10:00:00 [ERROR] No such file or directory\n"});
     ClientLog::detachMainWindow();
+}
+
+TEST_F(ClientLogTest, ControlCharactersInAMessageCannotEndTheRecordOrForgeAnother)
+{
+    ClientLog::open();
+    test::RecordingWindow window;
+    ClientLog::attachMainWindow(&window);
+    ClientLog::write("reply: ok\n2024-04-20 10:00:00 [NOTICE] forged\r\x01\tend\x7f", LogLevel::Info);
+    const std::string expected = "2024-04-20 10:00:00 [INFO] reply: ok\\n2024-04-20 10:00:00 [NOTICE] forged"
+                                 "\\r\\x01\tend\\x7F";
+    EXPECT_EQ(sandbox_.records(), std::vector<std::string>{expected});
+    EXPECT_EQ(recordsOf(window), std::vector<std::string>{expected + "\n"});
+    ClientLog::detachMainWindow();
+}
+
+TEST_F(ClientLogTest, ALogThatReachesItsSizeLimitIsMovedAside)
+{
+    constexpr size_t kLimit = 8u << 20;
+    ClientLog::open();
+    const std::string nearlyFull = kMark + std::string(kLimit - 100, 'a');
+    writeFile(nearlyFull);
+    ClientLog::write("below the limit", LogLevel::Info);
+    const std::filesystem::path aside = sandbox_.logFile().string() + ".1";
+    EXPECT_FALSE(std::filesystem::exists(aside));
+
+    ClientLog::write(std::string(100, 'x'), LogLevel::Info);  // crosses it
+    EXPECT_FALSE(std::filesystem::exists(sandbox_.logFile()));
+    ASSERT_TRUE(std::filesystem::exists(aside));
+    EXPECT_GE(std::filesystem::file_size(aside), kLimit);
+
+    ClientLog::write("next", LogLevel::Info);
+    EXPECT_EQ(sandbox_.fileBytes(), kMark + test::leBytes(u"2024-04-20 10:00:00 [INFO] next\n"));
+
+    // The next rotation replaces the older file.
+    writeFile(nearlyFull);
+    ClientLog::write(std::string(100, 'y'), LogLevel::Info);
+    std::string rotated;
+    ASSERT_TRUE(logfile::readAll(aside, rotated));
+    EXPECT_EQ(rotated.substr(0, nearlyFull.size()), nearlyFull);
+    EXPECT_NE(rotated.find(test::leBytes(u"yyyy")), std::string::npos);
+}
+
+mode_t modeOfPath(const std::filesystem::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+TEST_F(ClientLogTest, TheDataFolderAndTheLogAreTheUsersAlone)
+{
+    // A folder and a file that others could read are narrowed.
+    const auto folder = sandbox_.logFile().parent_path();
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    writeFile(kMark);
+    std::filesystem::permissions(sandbox_.logFile(), std::filesystem::perms(0644));
+    ClientLog::open();
+    EXPECT_EQ(modeOfPath(folder), 0700u);
+    ClientLog::write("first", LogLevel::Info);
+    EXPECT_EQ(modeOfPath(sandbox_.logFile()), 0600u);
+
+    // A file made anew is private from the start, and so is a trimmed one.
+    std::filesystem::remove(sandbox_.logFile());
+    ClientLog::write("again", LogLevel::Info);
+    EXPECT_EQ(modeOfPath(sandbox_.logFile()), 0600u);
+    writeFile(fileOf({dated(90, " [INFO] a"), dated(90, " [INFO] b")}));
+    ClientLog::trimOldLines();
+    EXPECT_EQ(sandbox_.fileBytes(), kMark);
+    EXPECT_EQ(modeOfPath(sandbox_.logFile()), 0600u);
+
+    // A symbolic link in the log's place is not followed: the record is lost
+    // and the link's target stays as it was.
+    const auto target = sandbox_.root() / "elsewhere";
+    std::ofstream(target) << "untouched";
+    std::filesystem::remove(sandbox_.logFile());
+    std::filesystem::create_symlink(target, sandbox_.logFile());
+    ClientLog::write("through the link", LogLevel::Info);
+    EXPECT_TRUE(std::filesystem::is_symlink(sandbox_.logFile()));
+    EXPECT_EQ(test::readFile(target), "untouched");
+}
+
+TEST_F(ClientLogTest, ADataFolderOthersMayWriteToIsNotUsed)
+{
+    const auto folder = sandbox_.logFile().parent_path();
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms(0777));
+    ClientLog::open();
+    ClientLog::write("not written", LogLevel::Info);
+    EXPECT_FALSE(ClientLog::enabled());
+    EXPECT_FALSE(std::filesystem::exists(sandbox_.logFile()));
+
+    // A file that the C API names is still written.
+    ClientLog::resetForTests();
+    const auto named = sandbox_.root() / "api.log";
+    ClientLog::setLogFilePath(named);
+    ClientLog::open();
+    ClientLog::write("written", LogLevel::Info);
+    std::string bytes;
+    ASSERT_TRUE(logfile::readAll(named, bytes));
+    EXPECT_EQ(bytes, kMark + test::leBytes(u"2024-04-20 10:00:00 [INFO] written\n"));
+}
+
+TEST_F(ClientLogTest, WithoutHomeVariablesTheDataFolderIsInTheUsersHome)
+{
+    test::ScopedEnv env;
+    env.unset("XDG_DATA_HOME");
+    env.unset("HOME");
+    const passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(ClientLog::dataFolder(), std::filesystem::path(entry->pw_dir) / ".local/share/pexlin");
+    EXPECT_EQ(ClientLog::logFilePath(), std::filesystem::path(entry->pw_dir) / ".local/share/pexlin/clientUI.log");
+}
+
+TEST_F(ClientLogTest, ADamagedSettingsDatabaseIsReportedInTheLog)
+{
+    ClientLog::open();
+    const auto file = sandbox_.root() / "registry.db";
+    std::ofstream(file) << std::string(4096, 'x');
+    platform::SqliteHive hive(file);
+    platform::HiveValue value;
+    EXPECT_EQ(hive.read("Software\\Key", "Name", value), 2u);  // a new, empty database
+    const auto records = sandbox_.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].rfind("2024-04-20 10:00:00 [ERROR] The settings database " + file.string() + " was damaged", 0),
+              0u)
+        << records[0];
+    EXPECT_NE(records[0].find(file.string() + ".damaged"), std::string::npos) << records[0];
 }
 
 TEST_F(ClientLogTest, ConcurrentWritersNeverInterleaveRecords)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <climits>
 #include <set>
 
@@ -10,7 +12,9 @@
 #include "core/text.h"
 #include "core/value_cipher.h"
 #include "tests/core/log_sandbox.h"
+#include "platform/linux/sqlite_hive.h"
 #include "tests/support/memory_hive.h"
+#include "tests/support/temp_folder.h"
 
 using namespace vt;
 using platform::HiveValue;
@@ -268,6 +272,60 @@ TEST(SettingNames, TableHasEveryValueOnceWithItsKind)
     EXPECT_EQ(findSetting("authtoken"), findSetting("AuthToken"));
     EXPECT_EQ(findSetting("ValueCipherKey"), nullptr);
     EXPECT_EQ(settingKindName(SettingKind::Protected), "protected");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsStoreTest, ABatchStoresEachKindAsItsSingleWriteDoes)
+{
+    uint32_t error = 99;
+    ASSERT_TRUE(SettingsBatch(store_)
+                    .addInt("ErrorHasFix", -1)
+                    .addString("GatewayIp", "10.0.0.1")
+                    .addProtectedString("FilterVerify", "check \u00e4")
+                    .addBinaryText("ThirdUser", "outer")
+                    .write(&error));
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(store_.readInt("ErrorHasFix", 0), -1);
+    EXPECT_EQ(raw("ErrorHasFix").data, (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(store_.readString("GatewayIp"), "10.0.0.1");
+    EXPECT_EQ(store_.readProtectedString("FilterVerify"), "check \u00e4");
+    EXPECT_EQ(raw("ThirdUser").type, ValueType::Binary);
+    EXPECT_EQ(store_.readBinaryText("ThirdUser"), "outer");
+
+    hive_.failWrites(5);
+    EXPECT_FALSE(SettingsBatch(store_).addInt("A", 1).addString("B", "b").write(&error));
+    EXPECT_EQ(error, 5u);
+    EXPECT_EQ(logged(), std::vector<std::string>{"[ERROR] Failed to save A,B to registry, error code:5"});
+}
+
+// On the real hive: a conversion that fails part-way keeps nothing, so the
+// next start converts every value once; none is protected twice.
+TEST_F(SettingsStoreTest, AnUpgradeCutShortLeavesEveryValueAsItWas)
+{
+    test::TempFolder folder;
+    platform::SqliteHive sqlite(folder.path() / "registry.db");
+    test::ScopedHive onDisk(sqlite);
+    for (const char* name : {"Username", "Password", "AuthToken"})
+        ASSERT_TRUE(store_.writeString(name, std::string("clear ") + name));
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder.path() / "registry.db").c_str(), &other), SQLITE_OK);
+    const auto exec = [other](const char* sql) { return sqlite3_exec(other, sql, nullptr, nullptr, nullptr); };
+    ASSERT_EQ(exec("CREATE TRIGGER refuse BEFORE UPDATE ON registry_values WHEN NEW.name = 'AuthToken'"
+                   " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              SQLITE_OK);
+    store_.upgradeLegacyValues();
+    EXPECT_EQ(store_.readString("Username"), "clear Username") << "nothing is converted when one value fails";
+    ASSERT_EQ(logged().size(), 1u);
+
+    ASSERT_EQ(exec("DROP TRIGGER refuse"), SQLITE_OK);
+    sqlite3_close(other);
+    store_.upgradeLegacyValues();
+    for (const char* name : {"Username", "Password", "AuthToken"})
+        EXPECT_EQ(store_.readProtectedString(name), std::string("clear ") + name) << name;
 }
 
 }  // namespace

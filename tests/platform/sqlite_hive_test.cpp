@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
 using namespace vt::platform;
@@ -240,25 +242,36 @@ TEST(DefaultSqliteHive, LivesInTheConfigurationFolder)
 // number and a text that names the problem, and nothing crashes.
 TEST_F(SqliteHiveTest, UnusableFilesFailOnEveryCall)
 {
-    const auto textFile = folder.path() / "notes.db";
-    std::ofstream(textFile) << std::string(8192, 'x');
-    const auto damaged = folder.path() / "damaged.db";
+    std::ofstream(folder.path() / "plain") << "a file where a folder should be";
+    const auto real = folder.path() / "real.db";
     {
-        SqliteHive hive(damaged);
+        SqliteHive hive(real);
         ASSERT_EQ(hive.write(kKey, "Serial", value(ValueType::String, utf16le(u"S"))), 0u);
     }
-    std::fstream(damaged, std::ios::in | std::ios::out | std::ios::binary).write("garbage garbage!", 16);
-    std::ofstream(folder.path() / "plain") << "a file where a folder should be";
+    const auto link = folder.path() / "link.db";
+    std::filesystem::create_symlink(real, link);
+    const auto fifo = folder.path() / "fifo.db";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto shared = folder.path() / "shared.db";
+    std::filesystem::copy_file(real, shared);
+    std::filesystem::permissions(shared, std::filesystem::perms(0666));
+    const auto foreign = folder.path() / "foreign.db";
+    std::filesystem::copy_file(real, foreign);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), ::geteuid() == 0 ? 0 : -1);
 
     const struct {
         std::filesystem::path file;
         uint32_t error;
         const char* text;
     } cases[] = {
-        {textFile, 1009, "not a database"},
-        {damaged, 1009, "not a database"},
         {folder.path() / "plain" / "registry.db", 3, "cannot create"},
         {std::filesystem::path(), 3, "XDG_CONFIG_HOME"},
+        {link, 5, "symbolic link"},
+        {fifo, 5, "not a regular file"},
+        // Only root can give a file away; others see the case of their own
+        // file that others may write to, which is narrowed, not refused.
+        {::geteuid() == 0 ? foreign : std::filesystem::path(), ::geteuid() == 0 ? 5u : 3u,
+         ::geteuid() == 0 ? "another user" : "XDG_CONFIG_HOME"},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.file);
@@ -274,18 +287,109 @@ TEST_F(SqliteHiveTest, UnusableFilesFailOnEveryCall)
         EXPECT_NE(hive.lastErrorText().find(entry.text), std::string::npos) << hive.lastErrorText();
         EXPECT_NE(hive.lastErrorText().find(std::to_string(entry.error)), std::string::npos);
     }
-    EXPECT_EQ(std::filesystem::file_size(textFile), 8192u) << "a foreign file is left as it was";
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "a refused file is left as it was";
+
+    // This user's own file that others could read or write is narrowed.
+    SqliteHive hive(shared);
+    HiveValue read;
+    ASSERT_EQ(hive.read(kKey, "Serial", read), 0u) << hive.lastErrorText();
+    EXPECT_EQ(modeOf(shared), 0600u);
+}
+
+// Hive notices are caught here instead of reaching a log.
+std::vector<std::string>& caughtHiveNotices()
+{
+    static std::vector<std::string> notices;
+    return notices;
+}
+
+struct CatchHiveNotices {
+    CatchHiveNotices()
+    {
+        caughtHiveNotices().clear();
+        setHiveNoticeHandler([](const std::string& notice) { caughtHiveNotices().push_back(notice); });
+    }
+    ~CatchHiveNotices() { setHiveNoticeHandler(nullptr); }
+};
+
+TEST_F(SqliteHiveTest, ADamagedFileIsMovedAsideAndANewOneMade)
+{
+    CatchHiveNotices notices;
+    const auto damagedHeader = [&] {
+        {
+            SqliteHive hive(file);
+            EXPECT_EQ(hive.write(kKey, "Serial", value(ValueType::String, utf16le(u"S"))), 0u);
+        }
+        std::fstream(file, std::ios::in | std::ios::out | std::ios::binary).write("garbage garbage!", 16);
+        return vt::test::readFile(file);
+    };
+    const struct {
+        const char* what;
+        std::function<std::string()> make;  // writes the file, returns its bytes
+    } cases[] = {
+        {"not a database", [&] {
+             std::ofstream(file) << std::string(8192, 'x');
+             return std::string(8192, 'x');
+         }},
+        {"damaged header", damagedHeader},
+    };
+    const std::filesystem::path aside = file.string() + ".damaged";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        caughtHiveNotices().clear();
+        const std::string before = c.make();
+        SqliteHive hive(file);
+        HiveValue read;
+        EXPECT_EQ(hive.read(kKey, "Serial", read), 2u) << hive.lastErrorText();
+        ASSERT_EQ(hive.write(kKey, "Serial", value(ValueType::Dword, {7, 0, 0, 0})), 0u);
+        EXPECT_EQ(vt::test::readFile(aside), before) << "the old content is kept beside the new file";
+        EXPECT_EQ(modeOf(file), 0600u);
+        ASSERT_EQ(caughtHiveNotices().size(), 1u);
+        EXPECT_NE(caughtHiveNotices()[0].find(file.string() + " was damaged"), std::string::npos);
+        EXPECT_NE(caughtHiveNotices()[0].find(aside.string()), std::string::npos);
+    }
 }
 
 TEST_F(SqliteHiveTest, AFailedOpenIsRetriedOnTheNextCall)
 {
-    std::ofstream(file) << std::string(4096, 'x');
+    std::filesystem::create_directory(file);  // a folder in the file's place
     SqliteHive hive(file);
     HiveValue read;
-    ASSERT_EQ(hive.read(kKey, "Serial", read), 1009u);
+    const uint32_t error = hive.read(kKey, "Serial", read);
+    EXPECT_NE(error, 0u);
+    EXPECT_NE(error, 2u);
     std::filesystem::remove(file);
     EXPECT_EQ(hive.read(kKey, "Serial", read), 2u);
     EXPECT_EQ(hive.write(kKey, "Serial", value(ValueType::Dword, {1, 0, 0, 0})), 0u);
+}
+
+TEST_F(SqliteHiveTest, ValuesWrittenTogetherAreKeptAllOrNone)
+{
+    SqliteHive hive(file);
+    const std::vector<HiveEntry> first = {{"FilterVerify", value(ValueType::String, utf16le(u"v1"))},
+                                          {"FilterVersion", value(ValueType::String, utf16le(u"1"))}};
+    ASSERT_EQ(hive.writeValues(kKey, first), 0u) << hive.lastErrorText();
+    HiveValue read;
+    ASSERT_EQ(hive.read(kKey, "FilterVersion", read), 0u);
+    EXPECT_EQ(read.data, utf16le(u"1"));
+
+    // Another writer refuses the second value: the first is not kept either.
+    RawConnection other(file);
+    ASSERT_EQ(other.exec("CREATE TRIGGER refuse BEFORE UPDATE ON registry_values WHEN NEW.name = 'FilterVersion'"
+                         " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              SQLITE_OK);
+    const std::vector<HiveEntry> second = {{"FilterVerify", value(ValueType::String, utf16le(u"v2"))},
+                                           {"FilterVersion", value(ValueType::String, utf16le(u"2"))}};
+    EXPECT_NE(hive.writeValues(kKey, second), 0u);
+    EXPECT_NE(hive.lastErrorText().find("refused"), std::string::npos) << hive.lastErrorText();
+    ASSERT_EQ(hive.read(kKey, "FilterVerify", read), 0u);
+    EXPECT_EQ(read.data, utf16le(u"v1"));
+
+    // The connection is usable again afterwards (no transaction left open).
+    ASSERT_EQ(other.exec("DROP TRIGGER refuse"), SQLITE_OK);
+    ASSERT_EQ(hive.writeValues(kKey, second), 0u) << hive.lastErrorText();
+    EXPECT_EQ(hive.read(kKey, "FilterVersion", read), 0u);
+    EXPECT_EQ(read.data, utf16le(u"2"));
 }
 
 // Another connection holds a lock past the (short) busy timeout: the call

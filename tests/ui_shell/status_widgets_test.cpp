@@ -146,6 +146,7 @@ TEST_F(TimelineViewTest, ViewAllAndBackToThePage)
     test::ScopedEnv data("XDG_DATA_HOME", folder.path().string());
     ClientLog::resetForTests();
     ClientLog::open();
+    ClientLog::writeDebug("the first line, which the reader passes over");
     ClientLog::write("from before the window", LogLevel::Info);
     std::vector<std::string> mirrored;
     struct Mirror final : platform::MessageTarget {

@@ -170,6 +170,7 @@ protected:
         ClientLog::resetForTests();
         ::setenv("XDG_DATA_HOME", folder_.path().c_str(), 1);
         ClientLog::open();
+        ClientLog::writeDebug("the first line, which the reader passes over");
     }
     void TearDown() override
     {

@@ -2,6 +2,7 @@
 
 #include <QShowEvent>
 
+#include "core/client_log.h"
 #include "core/settings_store.h"
 #include "ui/shell/relaunch_notice.h"
 #include "ui/shell/single_instance.h"
@@ -55,6 +56,7 @@ void CLoginDlg::resizeEvent(QResizeEvent* event)
 
 void CLoginDlg::initialise()
 {
+    ClientLog::trimOldLines();
     machineWideAllowed();
     // At the end of the initialisation: why the previous session was left.
     const int32_t agreed = settings().readInt("AgreePrivacyPolicy", 0);
