@@ -39,6 +39,7 @@
 #include "tests/support/orchsim_process.h"
 #include "tests/support/private_home.h"
 #include "tests/support/virtual_clock.h"
+#include "tests/support/wait.h"
 #include "veltrane.h"
 
 namespace vt::test {
@@ -463,7 +464,11 @@ TEST_F(ApiSessionTest, DatapathServiceDyingMidSessionReconnectsOnceItIsBack)
     EXPECT_NE(GetConnectionStep(), 1);
     ASSERT_TRUE(datapathd_.startForClient({"--up-delay-ms", "20"})) << datapathd_.log();
     ASSERT_TRUE(runUntil([&] { return GetConnectionStep() == 1; }));
-    EXPECT_EQ(datapathd_.stateValue("datapath"), "up");
+    // An attempt may have been answered by the "up" of the one before it
+    // (the restarted service's first start), while its own start still
+    // runs; that one comes up too.
+    EXPECT_TRUE(eventually([&] { return datapathd_.stateValue("datapath") == "up"; }))
+        << datapathd_.stateValue("datapath");
     ASSERT_TRUE(moreHeartbeats(1));
     EXPECT_EQ(call(disconnectCall).code, 0u);
 }
