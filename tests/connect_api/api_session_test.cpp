@@ -516,6 +516,25 @@ TEST_F(ApiSessionTest, ConnectFailuresHandBackTheirCodeAndText)
     }
 }
 
+TEST_F(ApiSessionTest, ExitWhileConnectedClosesTheSessionBeforeItReturns)
+{
+    useProfile(R"({"mode":"NATIVE"})");
+    ASSERT_EQ(call(connectCall).code, 0u);
+    ASSERT_TRUE(moreHeartbeats(1));
+
+    ASSERT_TRUE(clock_.runFinishingSleeps(pauses(), [] { Exit(); }));
+    EXPECT_EQ(GetConnectionStep(), 0);
+    EXPECT_EQ(datapathd_.stateValue("datapath"), "down");
+    const auto notices = requests(kDisconnectPath);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(Json::parse(notices[0].body)["mobileActionLogType"], 3);
+    EXPECT_EQ(occurrences("Monitor thread exit"), 1u);  // joined before Exit returned
+    const Call refused = call(connectCall);
+    EXPECT_EQ(refused.code, kErrorInvalidState);
+    EXPECT_EQ(refused.text, "Not initialized");
+    ASSERT_EQ(Init(logFile().c_str(), nullptr), 1);
+}
+
 // Four threads call the exported functions at random for a fixed number of
 // calls each. Whatever the order, no call deadlocks or crashes, every answer
 // is one the interface promises, and the session ends in a state from which
