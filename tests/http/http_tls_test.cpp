@@ -165,7 +165,10 @@ TEST_F(HttpTls, APeerThatDoesNotSpeakTlsIsAChannelFailure)
         if (::recv(socket, hello, sizeof(hello), 0) > 0)
             vt::test::sendAll(socket, vt::test::httpReply(400, "plain HTTP here"));
     });
-    CHttpClient client(300, 300);
+    // The peer answers at once; the time-outs only bound a failure. They
+    // leave room for loading the system's trust store, which the extra CA
+    // joins, on a busy machine.
+    CHttpClient client(10000, 10000);
     std::string reply;
     uint32_t status = 0;
     EXPECT_EQ(client.Get("https://127.0.0.1:" + std::to_string(plain.port()) + "/", reply, status),
