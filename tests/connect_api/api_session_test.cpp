@@ -222,14 +222,7 @@ protected:
 
     std::string logText() { return clientLogText(); }
     bool logged(const std::string& text) { return logText().find(text) != std::string::npos; }
-    size_t occurrences(const std::string& text)
-    {
-        const std::string log = logText();
-        size_t found = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++found;
-        return found;
-    }
+    size_t occurrences(const std::string& text) { return clientLogCount(text); }
 
     static ConnectionMode mode() { return ConnectionApi::instance().mode(); }
     static constexpr uint32_t kJitterMs = 7;

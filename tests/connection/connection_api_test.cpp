@@ -7,7 +7,6 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "core/client_log.h"
 #include "core/settings_store.h"
 #include "platform/interface_table.h"
+#include "tests/support/client_log_text.h"
 #include "tests/support/memory_hive.h"
 #include "tests/support/virtual_clock.h"
 #include "tests/support/wait.h"
@@ -147,24 +147,8 @@ protected:
         std::filesystem::remove_all(home_);
     }
     static ConnectionApi& api() { return ConnectionApi::instance(); }
-    std::string logText()
-    {
-        std::ifstream in(ClientLog::logFilePath(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::string ascii;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            ascii += bytes[i];
-        return ascii;
-    }
-
-    size_t occurrences(const std::string& text)
-    {
-        const std::string log = logText();
-        size_t found = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++found;
-        return found;
-    }
+    std::string logText() { return test::clientLogText(); }
+    size_t occurrences(const std::string& text) { return test::clientLogCount(text); }
 
     test::MemoryHive hive_;
     test::ScopedHive installedHive_{hive_};

@@ -22,4 +22,14 @@ inline std::string clientLogText()
     return toUtf8(units);
 }
 
+// How often `text` stands in the client log.
+inline size_t clientLogCount(const std::string& text)
+{
+    const std::string log = clientLogText();
+    size_t found = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++found;
+    return found;
+}
+
 }  // namespace vt::test
