@@ -21,7 +21,7 @@ constexpr uint32_t kStrDownloadInstaller = 1595;
 
 std::filesystem::path InstallerPath()
 {
-    return ClientLog::dataFolder() / "setup.exe";
+    return ClientLog::dataFolder() / "veltrane-update.deb";
 }
 
 bool VerifyInstaller(const std::filesystem::path& path, const std::string& checksum)

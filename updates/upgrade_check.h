@@ -86,7 +86,8 @@ int CompareVersions(std::string_view a, std::string_view b);
 // by "n" (not at the very start) becomes CR LF.
 std::string CleanReleaseNote(std::string_view note);
 
-// "setup.exe" in the client's data folder.
+// The installer package in the client's data folder: "veltrane-update.deb"
+// (a Debian package, handed to the system's package installer once verified).
 std::filesystem::path InstallerPath();
 
 // Accepting the offer may start the installer already on disk when its

@@ -186,7 +186,7 @@ protected:
 
 TEST_F(InstallerFileTest, VerifyNeedsTheExactLowerCaseDigest)
 {
-    EXPECT_EQ(InstallerPath(), env_.dataFolder() / "setup.exe");
+    EXPECT_EQ(InstallerPath(), env_.dataFolder() / "veltrane-update.deb");
     EXPECT_FALSE(VerifyInstaller(InstallerPath(), kHelloMd5));
     EXPECT_NE(env_.logText().find("Failed to open file"), std::string::npos);
 
