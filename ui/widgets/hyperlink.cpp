@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QUrl>
 
+#include "ui/widgets/skin_accessible.h"
 #include "ui/widgets/skin_palette.h"
 #include "ui/widgets/skin_scale.h"
 
@@ -13,6 +14,7 @@ namespace vt::ui {
 
 CHyperlink::CHyperlink(QWidget* parent) : QWidget(parent)
 {
+    installSkinAccessibility();
     normal_ = skinColor(palette::kLinkBlue);
     hover_ = skinColor(palette::kBrandBlue);
     visited_color_ = skinColor(palette::kLinkBlue);
@@ -25,6 +27,7 @@ void CHyperlink::setText(const QString& text)
     text_ = text;
     updateGeometry();
     update();
+    notifyAccessibleNameChanged(this);
 }
 
 void CHyperlink::setAddress(const QString& address) { address_ = address; }

@@ -71,6 +71,10 @@ CImageEdit::CImageEdit(QWidget* parent, int controlId) : QLineEdit(parent), cont
 
 void CImageEdit::setPlaceholder(const QString& text)
 {
+    // Screen readers know the box by what it asks for, unless its owner
+    // named it (a label beside it, for instance).
+    if (accessibleName().isEmpty() || accessibleName() == placeholder_)
+        setAccessibleName(text);
     placeholder_ = text;
     update();
 }

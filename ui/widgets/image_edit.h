@@ -40,6 +40,7 @@ public:
     int controlId() const { return controlId_; }
     void setControlId(int id) { controlId_ = id; }
 
+    // Also the box's accessible name while its owner has not given one.
     void setPlaceholder(const QString& text);
     QString placeholder() const { return placeholder_; }
     bool isShowingPlaceholder() const;

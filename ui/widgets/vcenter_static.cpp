@@ -2,17 +2,22 @@
 
 #include <QPainter>
 
+#include "ui/widgets/skin_accessible.h"
 #include "ui/widgets/skin_palette.h"
 #include "ui/widgets/skin_scale.h"
 
 namespace vt::ui {
 
-CVCenterStatic::CVCenterStatic(QWidget* parent) : QWidget(parent), color_(skinColor(palette::kText)) {}
+CVCenterStatic::CVCenterStatic(QWidget* parent) : QWidget(parent), color_(skinColor(palette::kText))
+{
+    installSkinAccessibility();
+}
 
 void CVCenterStatic::setText(const QString& text)
 {
     text_ = text;
     update();
+    notifyAccessibleNameChanged(this);
 }
 
 void CVCenterStatic::setTextColor(const QColor& color)

@@ -1,0 +1,73 @@
+#include "ui/widgets/skin_accessible.h"
+
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <mutex>
+
+#include "ui/widgets/hyperlink.h"
+#include "ui/widgets/vcenter_static.h"
+
+namespace vt::ui {
+
+namespace {
+
+// A self-drawn text: the role given, the widget's text as its name.
+template <class Widget>
+class SelfDrawnText : public QAccessibleWidget {
+public:
+    SelfDrawnText(Widget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name)
+            return QAccessibleWidget::text(kind);
+        const QString explicitName = widget()->accessibleName();
+        return explicitName.isEmpty() ? static_cast<Widget*>(widget())->text() : explicitName;
+    }
+};
+
+// A link is pressed as a keyboard user presses it: Enter on the link.
+class LinkText : public SelfDrawnText<CHyperlink> {
+public:
+    explicit LinkText(CHyperlink* link) : SelfDrawnText(link, QAccessible::Link) {}
+
+    QStringList actionNames() const override { return QStringList(pressAction()) + SelfDrawnText::actionNames(); }
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction()) {
+            SelfDrawnText::doAction(name);
+            return;
+        }
+        if (!widget()->isEnabled())
+            return;
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget(), &enter);
+    }
+};
+
+QAccessibleInterface* describeSkinControl(const QString& className, QObject* object)
+{
+    // Called with each class name of the object's hierarchy, most derived first.
+    if (className == QLatin1String(CVCenterStatic::staticMetaObject.className()))
+        return new SelfDrawnText<CVCenterStatic>(static_cast<CVCenterStatic*>(object), QAccessible::StaticText);
+    if (className == QLatin1String(CHyperlink::staticMetaObject.className()))
+        return new LinkText(static_cast<CHyperlink*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
+void installSkinAccessibility()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(describeSkinControl); });
+}
+
+void notifyAccessibleNameChanged(QWidget* widget)
+{
+    QAccessibleEvent event(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace vt::ui
