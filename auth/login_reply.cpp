@@ -1,5 +1,7 @@
 // The login reply: success, the second-factor hand-overs, the approval poll,
 // and the failures every sign-in method reports the same way.
+#include "account/account_messages.h"
+#include "account/password_rules.h"
 #include "auth/login_notify.h"
 #include "auth/password_login.h"
 #include "core/client_log.h"
@@ -130,14 +132,18 @@ void succeed(const std::string& body, const std::string& token, LoginContext& co
     SaveInt("ShowChangePass", JsonGetBool(body, "allowChangePass", true) ? 1 : 0);
     state.needResetPassword = JsonGetBool(body, "needResetPassword", false);
     if (state.needResetPassword) {
-        // The password rules of the required change are not fetched yet:
-        // the login stops here rather than pretend the hand-over succeeded.
-        context.resultCode = kLoginNotImplemented;
-        context.message = format("%u Not implemented: the password change required before connecting",
-                                 kLoginNotImplemented);
-        ClientLog::write(context.message, LogLevel::Error);
-        SendNotice(context, kLoginResultMsg, kLoginNotImplemented, context.message);
-        return;
+        if (!context.notifyWindow) {
+            // Without a window the caller changes the password itself, with
+            // the token just stored, and then signs in again.
+            context.resultCode = kLoginPasswordChangeRequired;
+            context.message = format("%u The password must be changed before connecting", kLoginPasswordChangeRequired);
+            ClientLog::write(context.message, LogLevel::Warn);
+            return;
+        }
+        // The window's page 10 checks the new password against the rules
+        // fetched here; a failed fetch has told the window already.
+        if (!FetchPasswordRules(context.customerId, context.notifyWindow, kLoginResultMsg, context.authUrl))
+            return;
     }
     context.resultCode = 0;
     context.message.clear();
