@@ -2,6 +2,7 @@
 // scenario, inject faults, read the journal and revoke tokens while orchsim
 // runs. It is served on the same loopback-only listener as the rest and is
 // neither journaled nor subject to faults.
+#include "tools/orchsim/password_state.h"
 #include "tools/orchsim/replies.h"
 #include "tools/orchsim/simulator.h"
 
@@ -72,6 +73,7 @@ void addAdmin(Simulator& sim)
         sim.journal.clear();
         sim.sessions.clear();
         resetHeartbeat();
+        resetPasswordState();
         return adminOk();
     });
 

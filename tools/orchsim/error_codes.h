@@ -11,6 +11,8 @@ namespace vt::orchsim {
 enum ErrorCode : int {
     kBadRequest = 400,
     kTokenInvalid = 401,
+    kNotFound = 404,
+    kPasswordRuleBroken = 406, // "i18nKey" carries the broken rule's description
     kBadCredentials = 1001,
     kCustomerUnknown = 1004,
     kMethodNotOffered = 1005,
@@ -20,6 +22,11 @@ enum ErrorCode : int {
     kApprovalUnknown = 1010,
     kClientVersionLow = 1011,
     kSecondFactorUnknown = 1012,
+    kOldPasswordWrong = 1014,
+    kCaptchaWrong = 1020,
+    kCaptchaRequired = 1021, // no CAPTCHA passed for this token
+    kResetExpired = 1043,    // the reset token is unknown: the client starts again
+    kCodeWrong = 1046,
     kAccountLocked = 1999, // its "message" is a dotted key, not a text
     kNotImplemented = 9001,
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/orchsim/login_credentials.h"
+#include "tools/orchsim/password_state.h"
 #include "tools/orchsim/replies.h"
 #include "tools/orchsim/simulator.h"
 
@@ -48,10 +49,12 @@ bool versionOlder(const std::string& a, const std::string& b)
 
 Reply success(Simulator& sim, const AccountSpec& account, const Identity& who)
 {
+    // A password set through a change or reset satisfies the demand for one.
+    const bool mustChange = account.needResetPassword && !passwordWasChanged(who.customerId, who.user);
     Json reply = okBody();
     reply["X-DV-AUTH-HEADER"] = sim.sessions.issueToken(who);
     reply["allowChangePass"] = account.allowChangePass;
-    reply["needResetPassword"] = account.needResetPassword;
+    reply["needResetPassword"] = mustChange;
     if (!account.otpRecoverCode.empty())
         reply["otpRecoverCode"] = account.otpRecoverCode;
     reply["windowsProcessNameExpression"] = account.processExpression;
@@ -136,7 +139,7 @@ Reply login(Simulator& sim, const Call& call)
 
     if (!customer->ordinaryLogin)
         return errorReply(call, 403, kMethodNotOffered);
-    if (found == customer->accounts.end() || found->second.password != *credentials.password)
+    if (found == customer->accounts.end() || currentPassword(customer->id, found->second) != *credentials.password)
         return errorReply(call, 401, kBadCredentials);
     const AccountSpec& account = found->second;
     if (account.locked)

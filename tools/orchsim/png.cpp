@@ -43,6 +43,29 @@ bool inside(int x, int y, int width, int height, LogoShape shape)
     return dx * dx + dy * dy <= radius * radius;
 }
 
+// The file of filtered `rows` in colour type `colourType` (0 grey, 6 RGBA), 8 bits.
+std::string encodePng(int width, int height, int colourType, const std::string& rows)
+{
+    uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+    std::vector<Bytef> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+                  static_cast<uLong>(rows.size()), Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("the image cannot be compressed");
+
+    std::string header;
+    put32(header, static_cast<uint32_t>(width));
+    put32(header, static_cast<uint32_t>(height));
+    header.push_back('\x08'); // 8 bits
+    header.push_back(static_cast<char>(colourType));
+    header += std::string("\x00\x00\x00", 3); // deflate, adaptive, no interlace
+
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", std::string(reinterpret_cast<const char*>(packed.data()), packedSize));
+    chunk(png, "IEND", {});
+    return png;
+}
+
 } // namespace
 
 std::optional<uint32_t> parseColour(const std::string& text)
@@ -70,22 +93,18 @@ std::string makeLogoPng(int width, int height, uint32_t rgb, LogoShape shape)
             rows.push_back(static_cast<char>(on ? 0xFF : 0x00));
         }
     }
-    uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
-    std::vector<Bytef> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
-                  static_cast<uLong>(rows.size()), Z_BEST_COMPRESSION) != Z_OK)
-        throw std::runtime_error("the logo cannot be compressed");
+    return encodePng(width, height, 6, rows);
+}
 
-    std::string header;
-    put32(header, static_cast<uint32_t>(width));
-    put32(header, static_cast<uint32_t>(height));
-    header += std::string("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, deflate, adaptive, no interlace
-
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    chunk(png, "IHDR", header);
-    chunk(png, "IDAT", std::string(reinterpret_cast<const char*>(packed.data()), packedSize));
-    chunk(png, "IEND", {});
-    return png;
+std::string makeGrayPng(int width, int height, const std::string& pixels)
+{
+    std::string rows;
+    rows.reserve(static_cast<size_t>(height) * (1 + static_cast<size_t>(width)));
+    for (int y = 0; y < height; ++y) {
+        rows.push_back('\0'); // filter: none
+        rows.append(pixels, static_cast<size_t>(y) * width, static_cast<size_t>(width));
+    }
+    return encodePng(width, height, 0, rows);
 }
 
 } // namespace vt::orchsim

@@ -14,5 +14,7 @@ enum class LogoShape { Disc, Bar };
 std::optional<uint32_t> parseColour(const std::string& text);
 // The PNG file's bytes.
 std::string makeLogoPng(int width, int height, uint32_t rgb, LogoShape shape);
+// A greyscale PNG of `pixels` (width × height bytes, row by row).
+std::string makeGrayPng(int width, int height, const std::string& pixels);
 
 } // namespace vt::orchsim

@@ -81,6 +81,28 @@ struct ConnectSpec {
     Json fields = Json::object(); // reply members that replace the built ones (null removes one)
 };
 
+// The customer's password rules (tools/orchsim/password_rules.cpp).
+struct PasswordRuleSpec {
+    std::string expression;  // "pwdRegularStr", an ECMAScript expression
+    std::string description; // "clientName"
+};
+struct PasswordRulesSpec {
+    std::string confirmPwdSame;
+    std::vector<PasswordRuleSpec> rules;
+};
+
+// How the customer's forgotten-password reset behaves
+// (tools/orchsim/password_reset.cpp).
+struct PasswordResetSpec {
+    int resetPwdMethod = 0;           // 0 any channel, 1 phone, 2 mailbox, 3 not allowed, -1 refused
+    bool phone = true;                // the account's "phoneNumber" is offered
+    std::string mailbox;              // masked mailbox offered for every account; empty: none
+    std::string captchaText = "K7P4"; // the picture's text; empty: no picture is asked for
+    std::string verificationCode;     // empty: six random digits per code sent
+    int pendingStatusPolls = 0;       // code status polls answered 427 first
+    int statusCode = 0;               // the code status after them
+};
+
 struct CustomerSpec {
     std::string key;        // the customer ID as typed into the client
     int64_t id = 0;         // the numeric ID the orchestrator uses
@@ -96,6 +118,8 @@ struct CustomerSpec {
     std::map<std::string, AccountSpec> accounts;
     std::optional<FilterListSpec> filterList;
     ConnectSpec connect;
+    std::optional<PasswordRulesSpec> passwordRules; // absent: the rules request answers 404
+    PasswordResetSpec passwordReset;
 };
 
 struct UpgradeSpec {
@@ -162,6 +186,10 @@ FaultSpec parseFault(const Json& source);
 FilterListSpec parseFilterList(const Json& source, const std::string& where);
 // A customer's "connect" (connect.cpp); throws ScenarioError.
 ConnectSpec parseConnect(const Json& source, const std::string& where);
+// A customer's "passwordRules" (password_rules.cpp) and "passwordReset"
+// (password_reset.cpp); throw ScenarioError.
+PasswordRulesSpec parsePasswordRules(const Json& source, const std::string& where);
+PasswordResetSpec parsePasswordReset(const Json& source, const std::string& where);
 
 class ScenarioStore {
 public:

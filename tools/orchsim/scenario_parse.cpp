@@ -133,7 +133,7 @@ CustomerSpec parseCustomer(const std::string& key, const Json& source, const std
 {
     const Fields f(source, where,
                    {"id", "orchDomain", "ordinaryLogin", "enableForgetPassword", "sso", "dingTalk", "logo", "notice",
-                    "minClientVersion", "accounts", "filterList", "connect"});
+                    "minClientVersion", "accounts", "filterList", "connect", "passwordRules", "passwordReset"});
     CustomerSpec customer;
     customer.key = key;
     customer.id = f.number("id", 0, 1);
@@ -165,6 +165,10 @@ CustomerSpec parseCustomer(const std::string& key, const Json& source, const std
         customer.filterList = parseFilterList(*filters, f.at("filterList"));
     if (const Json* connect = f.child("connect"))
         customer.connect = parseConnect(*connect, f.at("connect"));
+    if (const Json* rules = f.child("passwordRules"))
+        customer.passwordRules = parsePasswordRules(*rules, f.at("passwordRules"));
+    if (const Json* reset = f.child("passwordReset"))
+        customer.passwordReset = parsePasswordReset(*reset, f.at("passwordReset"));
     if (const Json* accounts = f.child("accounts")) {
         if (!accounts->is_object())
             f.fail("accounts", "an object keyed by user name");

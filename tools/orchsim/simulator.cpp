@@ -61,6 +61,9 @@ void Simulator::install(httplib::Server& server)
     addConnect(*this);
     addFilters(*this);
     addHeartbeat(*this);
+    addPasswordRules(*this);
+    addPasswordChange(*this);
+    addPasswordReset(*this);
     addAdmin(*this);
 
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {

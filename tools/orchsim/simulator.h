@@ -79,6 +79,9 @@ void addBranding(Simulator& sim);      // customer logo
 void addConnect(Simulator& sim);       // connect request and gateway status polls
 void addFilters(Simulator& sim);       // traffic filter list download
 void addHeartbeat(Simulator& sim);     // heartbeat, route callbacks, disconnect and sign-out
+void addPasswordRules(Simulator& sim);  // the customer's password rules
+void addPasswordChange(Simulator& sim); // password change with the session token
+void addPasswordReset(Simulator& sim);  // forgotten password: CAPTCHA, channels, codes, reset
 void resetHeartbeat();                 // forgets scripted replies and route callbacks
 void addAdmin(Simulator& sim);         // scenario, faults, journal, tokens
 
