@@ -18,6 +18,7 @@ class CHttpClient;
 namespace vt::ui {
 
 class DownloadPresenter;
+class DownloadSource;
 class CGradientProgressCtrl;
 class CImageButton;
 
@@ -30,6 +31,8 @@ public:
 
     // `client` is the one the download worker uses; it must outlive the dialog.
     CDlgDownloading(const CHttpClient& client, const QString& newVersion, bool force, QWidget* parent = nullptr);
+    // The same over any source of read-outs (it must outlive the dialog).
+    CDlgDownloading(const DownloadSource& source, const QString& newVersion, bool force, QWidget* parent = nullptr);
     ~CDlgDownloading() override;
 
     const DownloadPresenter& presenter() const { return *presenter_; }
@@ -44,14 +47,18 @@ public:
 
 protected:
     void onCommand(int command) override;
+    void reject() override;
     void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    CDlgDownloading(std::unique_ptr<DownloadSource> own, const DownloadSource* source, const QString& newVersion,
+                    bool force, QWidget* parent);
     void render();
     void layoutControls();
 
+    std::unique_ptr<DownloadSource> ownSource_;
     std::unique_ptr<DownloadPresenter> presenter_;
     CGradientProgressCtrl* bar_ = nullptr;
     CImageButton* cancel_ = nullptr;

@@ -36,6 +36,7 @@ public:
     static constexpr int kTitleId = 1399;
     static constexpr int kTextId = 1069;
 
+    // Whichever way it ends, the notice's id is saved as "UpgradeNoteId".
     CDlgOrchUpgradeNotice(const OrchNotice& notice, int flag, QWidget* parent = nullptr);
     ~CDlgOrchUpgradeNotice() override;
 
@@ -45,6 +46,7 @@ public:
 
 protected:
     void onCommand(int command) override;
+    void done(int result) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -49,6 +49,7 @@ public:
 
 protected:
     void onCommand(int command) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "ui/dialogs/upgrade_presenter.h"
 #include "updates/upgrade_check.h"
 #include "ui/widgets/skin_dialog.h"
 
@@ -16,15 +17,8 @@ namespace vt::ui {
 class UpgradePresenter;
 class CImageButton;
 
-// Results of the dialog.
-inline constexpr int kUpgradeAccept = 1;
-inline constexpr int kUpgradeLater = 2;
-inline constexpr int kUpgradeSkip = 255;
-
-struct UpgradeChoice {
-    int result = kUpgradeLater;  // kUpgradeAccept, kUpgradeLater or kUpgradeSkip
-    SaveOutcome save;            // of the "later" or "skip" save (saved when nothing was saved)
-};
+// The dialog's results (kUpgradeAccept, kUpgradeLater, kUpgradeSkip) and
+// UpgradeChoice are in upgrade_presenter.h.
 
 // Shows the upgrade dialog modally over `owner` (dimmed by its overlay).
 // "later" saves the day and version (not when forced), "Skip This Version"
@@ -48,6 +42,7 @@ public:
 
 protected:
     void onCommand(int command) override;
+    void reject() override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

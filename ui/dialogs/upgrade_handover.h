@@ -18,7 +18,6 @@
 
 namespace vt::ui {
 
-class UpgradeHandoverFlow;
 
 class CUpgradeHandover final : public QObject {
     Q_OBJECT
@@ -26,7 +25,8 @@ public:
     static constexpr int kInstallerTimer = 1002;
     static constexpr int kInstallerDelayMs = 300;
 
-    // `window` is the login window: the dialogs open over it.
+    // `window` is the login window: the dialogs open over it, and this
+    // object is its child.
     explicit CUpgradeHandover(QWidget* window);
     ~CUpgradeHandover() override;
 
@@ -60,7 +60,10 @@ signals:
     void installerFailed(const QString& message);
 
 private:
-    std::unique_ptr<UpgradeHandoverFlow> flow_;
+    void finishInstaller(bool started, const QString& message);
+
+    class Parts;
+    std::unique_ptr<Parts> parts_;
 };
 
 }  // namespace vt::ui

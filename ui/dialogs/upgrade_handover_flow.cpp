@@ -1,0 +1,132 @@
+#include "ui/dialogs/upgrade_handover_flow.h"
+
+#include <algorithm>
+
+#include "core/client_log.h"
+#include "core/text.h"
+#include "platform/clock.h"
+#include "platform/error_codes.h"
+#include "platform/package_installer.h"
+#include "platform/thread.h"
+#include "ui/dialogs/dialog_texts.h"
+
+namespace vt::ui {
+
+namespace {
+
+constexpr uint32_t kStrSaveFailed = 1479;
+constexpr uint32_t kStrThreadFailed = 1256;
+constexpr uint32_t kStrInstallerFailed = 1424;
+constexpr uint32_t kStrInstallerDamaged = 1437;
+
+const char* viaName(platform::PackageInstallResult::Via via)
+{
+    switch (via) {
+    case platform::PackageInstallResult::Via::PackageManager:
+        return "the package manager";
+    case platform::PackageInstallResult::Via::DesktopHandler:
+        return "the desktop's package handler";
+    default:
+        return "nothing";
+    }
+}
+
+}  // namespace
+
+bool UpgradeHandoverFlow::WorkerSource::busy() const
+{
+    if (flow_.client_.busy())
+        return true;
+    return std::any_of(flow_.workers_.begin(), flow_.workers_.end(),
+                       [](const std::unique_ptr<platform::Thread>& worker) { return worker->running(); });
+}
+
+UpgradeHandoverFlow::UpgradeHandoverFlow(UpgradeDialogs& dialogs) : dialogs_(dialogs) {}
+
+UpgradeHandoverFlow::~UpgradeHandoverFlow()
+{
+    client_.setCancel(true);
+    for (const auto& worker : workers_)
+        worker->wait(platform::kInfinite);
+}
+
+HandoverAnswer UpgradeHandoverFlow::handle(const UpgradeInfo* info, const std::function<void()>& beforeDialog)
+{
+    HandoverAnswer answer;
+    if (!info)
+        return answer;
+    if (!DecideUpgradePrompt(*info).show || info->ignore)
+        return answer;
+
+    if (beforeDialog)
+        beforeDialog();
+    ClientLog::write("Show upgrade dialog", LogLevel::Info);
+    const UpgradeChoice choice = dialogs_.showUpgrade(*info);
+    if (choice.result != kUpgradeAccept) {
+        ClientLog::write("Click cancel", LogLevel::Info);
+        if (!choice.save.saved)
+            answer.message = dialogTextFormat(kStrSaveFailed, choice.save.error);
+        answer.answer = 1;
+        return answer;
+    }
+
+    ClientLog::write("Click OK", LogLevel::Info);
+    checksum_ = info->checksum;
+    if (InstallerReady(client_, *info)) {
+        ClientLog::write("Set timer to update", LogLevel::Info);
+        answer.answer = 1;
+        answer.startInstallerTimer = true;
+        return answer;
+    }
+    return download(*info);
+}
+
+HandoverAnswer UpgradeHandoverFlow::download(const UpgradeInfo& info)
+{
+    // Workers of earlier attempts that have ended are forgotten; one that
+    // still downloads is kept (the new one then does nothing).
+    std::erase_if(workers_, [](const std::unique_ptr<platform::Thread>& worker) { return !worker->running(); });
+    uint32_t error = 0;
+    std::unique_ptr<platform::Thread> worker = StartInstallerDownload(client_, info.url, error);
+    if (!worker) {
+        ClientLog::write(format("Failed to start the installer download, error code: %u", error), LogLevel::Error);
+        HandoverAnswer answer;
+        answer.answer = 1;
+        answer.message = dialogText(kStrThreadFailed);
+        return answer;
+    }
+    workers_.push_back(std::move(worker));
+
+    const DownloadEnd end = dialogs_.showDownload(source_, info);
+    const DownloadDialogOutcome outcome =
+        AfterDownloadDialog(end.result, end.cancelledByUser, client_.lastResult(), client_.lastStatus(), info.checksum);
+    return HandoverAnswer{outcome.answer, outcome.startInstaller, outcome.message};
+}
+
+InstallerStart UpgradeHandoverFlow::runInstaller()
+{
+    InstallerStart start;
+    const std::filesystem::path installer = InstallerPath();
+    // The file waited on disk since it was checked: check it again right
+    // before the package manager gets it.
+    if (checksum_.empty() || !VerifyInstaller(installer, checksum_)) {
+        start.error = platform::kErrorFileNotFound;
+        start.message = dialogText(kStrInstallerDamaged);
+        return start;
+    }
+    ClientLog::write(format("Hand the installer %s to the package installer", installer.c_str()), LogLevel::Info);
+    const platform::PackageInstallResult result = platform::installPackage(installer);
+    if (result.error == 0) {
+        ClientLog::write(format("The installer went to %s", viaName(result.via)), LogLevel::Info);
+        start.started = true;
+        return start;
+    }
+    ClientLog::write(format("The package installer failed through %s, error code: %u, exit status: %d",
+                            viaName(result.via), result.error, result.exitStatus),
+                     LogLevel::Error);
+    start.error = result.error;
+    start.message = dialogTextFormat(kStrInstallerFailed, result.error);
+    return start;
+}
+
+}  // namespace vt::ui
