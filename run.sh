@@ -14,6 +14,7 @@ PACKAGES=(
   libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zbar-tools unzip openssl xvfb xauth procps curl lld
+  dbus at-spi2-core libatspi2.0-dev xdotool
 )
 
 install_packages() {
