@@ -1,9 +1,10 @@
 #include "connection/phone_book.h"
 
-#include <fstream>
+#include <cstdio>
 #include <sstream>
 
 #include "core/client_log.h"
+#include "platform/folders.h"
 
 namespace vt {
 
@@ -54,10 +55,16 @@ uint32_t WritePhoneBookEntry(const std::filesystem::path& phoneBook, const std::
 
     // Keep every other section as it stands.
     std::string kept;
-    if (std::ifstream in{phoneBook}) {
+    if (std::FILE* in = platform::openPrivateFile(phoneBook, "rb")) {
+        std::string content;
+        char buffer[4096];
+        while (const size_t got = std::fread(buffer, 1, sizeof buffer, in))
+            content.append(buffer, got);
+        std::fclose(in);
+        std::istringstream lines(content);
         bool skipping = false;
         std::string line;
-        while (std::getline(in, line)) {
+        while (std::getline(lines, line)) {
             if (!line.empty() && line.front() == '[')
                 skipping = line == "[" + name + "]" || line == "[" + name + "]\r";
             if (!skipping)
@@ -76,11 +83,17 @@ uint32_t WritePhoneBookEntry(const std::filesystem::path& phoneBook, const std::
     std::filesystem::create_directories(phoneBook.parent_path(), error);
     const std::filesystem::path partial = phoneBook.string() + ".new";
     {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << text.str();
-        out.flush();
+        // This user's own file (0600, never through a link): the phone book
+        // names the gateway and the tunnel's user.
+        std::FILE* out = platform::openPrivateFile(partial, "wb");
         if (!out)
             return 29;  // a write fault
+        const std::string content = text.str();
+        const bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
+        if (std::fclose(out) != 0 || !written) {
+            std::filesystem::remove(partial, error);
+            return 29;
+        }
     }
     std::filesystem::rename(partial, phoneBook, error);
     if (error) {

@@ -1,4 +1,5 @@
 #include "platform/folders.h"
+#include "platform/linux/owned_file.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -156,6 +157,52 @@ std::FILE* openPrivateFile(const std::filesystem::path& file, const char* mode)
     if (!stream)
         return fail(errno);
     return stream;
+}
+
+int openOwnedFile(const std::filesystem::path& file, int flags, OthersAccess others, std::string& problem)
+{
+    problem.clear();
+    const int fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            problem = "it is a symbolic link";
+            errno = EPERM;
+        }
+        return -1;
+    }
+    auto refuse = [&](const char* why) {
+        problem = why;
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    const bool mine = info.st_uid == ::geteuid();
+    if (!S_ISREG(info.st_mode))
+        return refuse("it is not a regular file");
+    if (!mine && info.st_uid != 0)
+        return refuse("it belongs to another user");
+    if ((info.st_mode & 022) != 0 && (others == OthersAccess::Refuse || !mine))
+        return refuse("others may write to it");
+    if (others == OthersAccess::Narrow && mine && (info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & 0700) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace vt::platform

@@ -10,6 +10,7 @@
 
 #include "platform/error_codes.h"
 #include "platform/folders.h"
+#include "platform/linux/owned_file.h"
 
 namespace vt::platform {
 
@@ -108,23 +109,11 @@ int createParentFolders(const std::filesystem::path& file)
 // `problem` set when the file is refused).
 int preparePrivateFile(const std::filesystem::path& file, std::string& problem)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = openOwnedFile(file, O_RDONLY | O_CREAT, OthersAccess::Narrow, problem);
     if (fd < 0)
-        return errno == ELOOP ? (problem = "it is a symbolic link", EPERM) : errno;
-    struct stat info {};
-    int result = 0;
-    if (::fstat(fd, &info) != 0)
-        result = errno;
-    else if (!S_ISREG(info.st_mode))
-        problem = "it is not a regular file", result = EPERM;
-    else if (info.st_uid != ::geteuid() && info.st_uid != 0)
-        problem = "it belongs to another user", result = EPERM;
-    else if ((info.st_mode & 022) != 0 && info.st_uid != ::geteuid())
-        problem = "others may write to it", result = EPERM;
-    else if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid() && ::fchmod(fd, info.st_mode & 0700) != 0)
-        result = errno;
+        return errno;
     ::close(fd);
-    return result;
+    return 0;
 }
 
 bool isDamagedDatabase(int sqliteResult)

@@ -75,6 +75,9 @@ TEST_F(TunnelTest, PhoneBookHoldsTheEntryAndNoSecret)
               "DeviceType=vpn\nVpnStrategy=L2tpOnly\nOptions=RequireEncryptedPw,RemoteDefaultGateway\n"
               "Options2=UsePreSharedKey,IPv4ExplicitMetric\nIPv4InterfaceMetric=1\nNetworkOutageTime=60\n");
     EXPECT_TRUE(loopbackTunnel().keyMatches(PhoneBookPath(), "PEXLIN", "psk-secret-9"));
+    // It names the gateway and the tunnel's user: this user's file alone.
+    EXPECT_EQ(std::filesystem::status(PhoneBookPath()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     // A white list in force: no default route, no class-based route.
     filterList().setCurrent(R"({"ipSetMode":1,"whiteIpSet":["10.1.0.0/16"],"blackIpSet":[]})");
