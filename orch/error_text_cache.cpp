@@ -163,15 +163,26 @@ void ServerResult::LoadErrorTexts(std::string_view resourcePath, std::string_vie
         return;
     }
     ClientLog::writeFormatDebug("Error text resource: %s", reply.c_str());
-    DownloadErrorTexts(reply);
+    DownloadErrorTexts(reply, base);
 }
 
-bool ServerResult::DownloadErrorTexts(std::string_view reply)
+bool ServerResult::DownloadErrorTexts(std::string_view reply, std::string_view orchestratorAddress)
 {
     const std::string version = JsonGetString(reply, "errorResourceVersion");
     const std::string url = JsonGetString(reply, "errorResourceDownloadUrl");
     if (url.empty()) {
         ClientLog::write("The reply names no error text resource to download", LogLevel::Warn);
+        return false;
+    }
+    // A reply's text decides what the client shows the user: it comes from
+    // the orchestrator itself, never from an address a reply points to.
+    const std::string orchestrator(orchestratorAddress.empty() ? OrchestratorEndpoint::StoredAuthUrl()
+                                                               : orchestratorAddress);
+    const std::string origin = OrchestratorEndpoint::OriginOf(orchestrator);
+    if (origin.empty() || OrchestratorEndpoint::OriginOf(url) != origin) {
+        ClientLog::write(format("The error text resource %s is not fetched: it is not on the orchestrator %s",
+                                LoggableUrl(url).c_str(), LoggableUrl(origin).c_str()),
+                         LogLevel::Error);
         return false;
     }
 

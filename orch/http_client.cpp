@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/client_log.h"
+#include "orch/orchestrator_endpoint.h"
 #include "platform/error_codes.h"
 
 namespace vt {
@@ -154,10 +155,21 @@ uint32_t CHttpClient::exchange(platform::HttpMethod method, const std::string& u
                                std::vector<std::string> headerLines, std::string& reply, uint32_t& status,
                                std::string* rawHeaders)
 {
+    // The token goes to the orchestrator's own origin and to https
+    // addresses only, and never follows a redirect to another origin.
+    std::erase_if(headerLines, [&](const std::string& line) {
+        if (!OrchestratorEndpoint::IsCredentialHeader(line) || OrchestratorEndpoint::MayCarryToken(url))
+            return false;
+        ClientLog::write("A credential header is not sent to " + LoggableUrl(url) +
+                             ": it is neither the orchestrator's origin nor an https address",
+                         LogLevel::Warn);
+        return true;
+    });
     platform::HttpRequest request;
     request.method = method;
     request.url = url;
     request.headers = std::move(headerLines);
+    request.originBoundHeaders = OrchestratorEndpoint::CredentialHeaderNames();
     request.body = body;
     request.wantRawHeaders = rawHeaders != nullptr;
     platform::HttpResponse response;

@@ -31,6 +31,9 @@ namespace vt {
 inline constexpr uint32_t kHttpNoResult = 0xFFFFFFFFu;
 // Bound of a reply body kept in memory; a larger reply fails with 12152.
 inline constexpr size_t kHttpMaxReplyBytes = 32u << 20;
+// Bound of a download to a file (installers, logos); a reply that announces
+// more fails with 12152 and creates no file.
+inline constexpr uint64_t kHttpMaxDownloadBytes = uint64_t{1} << 30;
 
 class CHttpClient {
 public:
@@ -66,8 +69,10 @@ public:
                              const std::vector<std::string>& headerLines, std::string* rawHeaders = nullptr);
     uint32_t Get(const std::string& url, std::string& reply, uint32_t& status, const std::string& headerLine1 = {},
                  const std::string& headerLine2 = {});
-    // GET streamed into `destination`. A status other than 200 returns 0 and
-    // creates no file; a reply without Content-Length fails with 12150.
+    // GET streamed into `destination` (created 0600, never through a
+    // symbolic link). A status other than 200 returns 0 and creates no file;
+    // a reply without Content-Length fails with 12150, one longer than the
+    // download bound with 12152.
     // Cancelling keeps the part received so far and returns 0.
     uint32_t Download(const std::string& url, const std::filesystem::path& destination, uint32_t& status);
     // PUT of the file's bytes as "application/zip" named kUploadFileName.
@@ -84,6 +89,8 @@ public:
 
     // Bound of reply bodies kept in memory (kHttpMaxReplyBytes by default).
     void setReplyLimit(size_t bytes) { replyLimit_ = bytes; }
+    // Bound of a download (kHttpMaxDownloadBytes by default).
+    void setDownloadLimit(uint64_t bytes) { downloadLimit_ = bytes; }
 
 private:
     uint32_t exchange(platform::HttpMethod method, const std::string& url, std::string_view body,
@@ -95,6 +102,7 @@ private:
     const platform::HttpTimeouts timeouts_;
     std::unique_ptr<platform::HttpSession> session_;
     size_t replyLimit_ = kHttpMaxReplyBytes;
+    uint64_t downloadLimit_ = kHttpMaxDownloadBytes;
 
     std::atomic<bool> cancel_{false};
     std::atomic<uint32_t> progress_{0};

@@ -1,23 +1,27 @@
 // CHttpClient::Download: a GET streamed into a file with progress and cancel.
-// Large installers pass through in pieces and never sit in memory.
+// Large installers pass through in pieces and never sit in memory; a reply
+// longer than the client's download bound is refused before any file exists.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "core/client_log.h"
+#include "core/text.h"
 #include "orch/http_client.h"
 #include "platform/error_codes.h"
+#include "platform/folders.h"
 
 namespace vt {
 
 namespace {
 
-// Creates the destination only for a 200 reply of known length, then writes
-// each piece as it arrives and keeps the progress up to date.
+// Creates the destination only for a 200 reply of known length within the
+// bound, then writes each piece as it arrives and keeps the progress up to
+// date. The file is this user's own: created 0600, never through a link.
 class FileSink final : public platform::HttpDownloadSink {
 public:
-    FileSink(const std::filesystem::path& destination, std::atomic<uint32_t>& progress)
-        : destination_(destination), progress_(progress)
+    FileSink(const std::filesystem::path& destination, std::atomic<uint32_t>& progress, uint64_t limit)
+        : destination_(destination), progress_(progress), limit_(limit)
     {
     }
     ~FileSink() override { close(); }
@@ -30,7 +34,13 @@ public:
             ClientLog::writeFormatDebug("Failed to get file size, error code %u", platform::kHttpHeaderNotFound);
             return platform::kHttpHeaderNotFound;
         }
-        file_ = std::fopen(destination_.c_str(), "wb");
+        if (static_cast<uint64_t>(contentLength) > limit_) {
+            ClientLog::write(format("The download of %lld bytes is larger than the %llu allowed",
+                                    static_cast<long long>(contentLength), static_cast<unsigned long long>(limit_)),
+                             LogLevel::Error);
+            return platform::kHttpInvalidServerResponse;
+        }
+        file_ = platform::openPrivateFile(destination_, "wb");
         if (!file_) {
             const uint32_t error = platform::systemErrorFromErrno(errno);
             ClientLog::writeFormatDebug("Failed to create file error code %u", error);
@@ -44,6 +54,9 @@ public:
 
     uint32_t write(const char* data, size_t size) override
     {
+        // The announced length is within the bound; a body longer than it is not.
+        if (size > length_ - std::min(received_, length_))
+            return platform::kHttpInvalidServerResponse;
         if (std::fwrite(data, 1, size, file_) != size) {
             const uint32_t error = platform::systemErrorFromErrno(errno);
             ClientLog::writeFormatDebug("Failed to write file error code %u", error);
@@ -71,6 +84,7 @@ public:
 private:
     const std::filesystem::path destination_;
     std::atomic<uint32_t>& progress_;
+    const uint64_t limit_;
     std::FILE* file_ = nullptr;
     bool closed_ = false;
     uint64_t length_ = 0;
@@ -97,7 +111,7 @@ uint32_t CHttpClient::runDownload(const std::string& url, const std::filesystem:
         ClientLog::writeFormatDebug("Failed to send request error code %u", platform::kInternetOperationCancelled);
         return platform::kInternetOperationCancelled;
     }
-    FileSink sink(destination, progress_);
+    FileSink sink(destination, progress_, downloadLimit_);
     platform::HttpRequest request;
     request.method = platform::HttpMethod::Get;
     request.url = url;

@@ -1,5 +1,7 @@
 #include "orch/orchestrator_endpoint.h"
 
+#include <atomic>
+
 #include "core/client_log.h"
 #include "core/host_facts.h"
 #include "core/json_reader.h"
@@ -10,6 +12,18 @@
 namespace vt {
 
 namespace {
+
+std::atomic<bool> g_plainHttpWarned{false};
+
+std::string lowerAscii(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
 
 bool endsWith(std::string_view text, char c)
 {
@@ -83,8 +97,16 @@ std::string OrchestratorEndpoint::AuthUrlFromDirectoryReply(std::string_view rep
     authUrl += kAuthPath;
     // A domain that names its scheme keeps it. The test looks for "http"
     // anywhere, so a host name with those letters inside gets none either.
-    if (authUrl.find("http") == std::string::npos)
+    if (authUrl.find("http") == std::string::npos) {
         authUrl.insert(0, ipv4 ? "http://" : "https://");
+        // Servers given by address rely on plain HTTP; the session's token
+        // then crosses the network readable. Said once per process.
+        if (ipv4 && !g_plainHttpWarned.exchange(true))
+            ClientLog::write("The orchestrator " + LoggableUrl(authUrl) +
+                                 " is an IPv4 address and is reached over plain HTTP: its traffic, the session "
+                                 "token included, is not encrypted",
+                             LogLevel::Warn);
+    }
 
     ClientLog::writeResourceFormatDebug(kStrDirectoryAuthUrl, authUrl.c_str());
     settings().writeProtectedString("AuthUrl", authUrl, saveError);
@@ -142,6 +164,64 @@ std::string OrchestratorEndpoint::HostOf(std::string_view url)
         return {};
     const std::string_view rest = url.substr(start + 2);
     return std::string(rest.substr(0, rest.find('/')));
+}
+
+std::string OrchestratorEndpoint::OriginOf(std::string_view url)
+{
+    const size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string_view::npos || schemeEnd == 0)
+        return {};
+    std::string scheme = lowerAscii(url.substr(0, schemeEnd));
+    std::string_view authority = url.substr(schemeEnd + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    // The port follows the last ":" unless that ":" is inside an IPv6 literal.
+    std::string_view host = authority;
+    std::string_view port;
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (host.empty())
+        return {};
+    std::string portText(port);
+    if (portText.empty())
+        portText = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+    return scheme + "://" + lowerAscii(host) + ":" + portText;
+}
+
+bool OrchestratorEndpoint::MayCarryToken(std::string_view url)
+{
+    const std::string origin = OriginOf(url);
+    if (origin.starts_with("https://"))
+        return true;
+    return !origin.empty() && origin == OriginOf(StoredAuthUrl());
+}
+
+void OrchestratorEndpoint::ResetPlainHttpWarningForTests()
+{
+    g_plainHttpWarned = false;
+}
+
+const std::vector<std::string>& OrchestratorEndpoint::CredentialHeaderNames()
+{
+    static const std::vector<std::string> names{"X-DV-AUTH-HEADER", "X-DV-FORGOTPASSWORD-TOKEN"};
+    return names;
+}
+
+bool OrchestratorEndpoint::IsCredentialHeader(std::string_view line)
+{
+    std::string_view name = line.substr(0, line.find(':'));
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        name.remove_suffix(1);
+    const std::string lower = lowerAscii(name);
+    for (const std::string& credential : CredentialHeaderNames()) {
+        if (lower == lowerAscii(credential))
+            return true;
+    }
+    return false;
 }
 
 std::string OrchestratorEndpoint::AuthTokenHeader(std::string_view token)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/deployment.h"
 
@@ -102,6 +103,21 @@ public:
 
     // The host of a URL: the text between "//" and the next "/" ("" without "//").
     static std::string HostOf(std::string_view url);
+    // "scheme://host:port" of an absolute address, in lower case, with the
+    // scheme's default port filled in; "" when it names no host.
+    static std::string OriginOf(std::string_view url);
+    // Whether the session token may go to `url`: an address of the stored
+    // orchestrator's own origin (which may be plain http for an IPv4
+    // orchestrator), or any https address the orchestrator named.
+    static bool MayCarryToken(std::string_view url);
+    // Whether a header line carries a credential ("X-DV-AUTH-HEADER:",
+    // "X-DV-FORGOTPASSWORD-TOKEN:"), and those header names.
+    static bool IsCredentialHeader(std::string_view line);
+    static const std::vector<std::string>& CredentialHeaderNames();
+
+    // The warning about a plain-HTTP orchestrator is given once per process;
+    // tests start over.
+    static void ResetPlainHttpWarningForTests();
 
     // Header lines (complete "name:value" texts for CHttpClient).
     static constexpr std::string_view kTypeHeader = "type:windows";

@@ -91,8 +91,10 @@ public:
     // Fetches the resource named by the reply's "errorResourceDownloadUrl"
     // (version "errorResourceVersion"), and when it arrived whole and
     // parses, caches it and puts its tables in place. True when the tables
-    // were replaced; otherwise the previous tables and cache stay.
-    static bool DownloadErrorTexts(std::string_view reply);
+    // were replaced; otherwise the previous tables and cache stay. The
+    // resource is fetched only from the orchestrator's own origin: that of
+    // `orchestratorAddress`, or of "AuthUrl" when it is empty.
+    static bool DownloadErrorTexts(std::string_view reply, std::string_view orchestratorAddress = {});
 
     // The version of the loaded resource ("" when none is loaded).
     static std::string LoadedVersion();

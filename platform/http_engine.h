@@ -6,8 +6,13 @@
 // - proxies come from the environment as libcurl reads it (http_proxy,
 //   https_proxy, all_proxy, no_proxy);
 // - certificates are verified against the system store and the host name is
-//   checked; revocation is not required; only http and https are spoken, and
-//   a redirect from https never leads to http;
+//   checked; revocation is not required; only http and https are spoken;
+// - redirects (at most 10) are followed by the engine itself: never from
+//   https to http (12040), never for an upload (12156), a POST answered with
+//   301, 302 or 303 goes on as a GET without its body, and the header lines
+//   named in originBoundHeaders are dropped as soon as a redirect leads to
+//   another origin (scheme, host and port), so that a credential never
+//   reaches a server it was not meant for;
 // - an extra trusted CA file (PEM) can be named with setHttpExtraCaFile() or
 //   the environment variable VELTRANE_CA_FILE (the setter wins). It is added to
 //   the system store, not put in its place: tests and the orchestrator
@@ -76,6 +81,8 @@ struct HttpRequest {
     size_t maxBodyBytes = 32u << 20;      // bound of a body kept in memory
     bool wantRawHeaders = false;
     const std::atomic<bool>* cancel = nullptr;  // checked between pieces and while waiting
+    // Names (any case) of header lines that go only to the origin of `url`.
+    std::vector<std::string> originBoundHeaders;
 };
 
 struct HttpResponse {

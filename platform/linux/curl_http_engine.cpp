@@ -15,15 +15,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/error_codes.h"
 #include "platform/http_engine.h"
 #include "platform/linux/curl_errors.h"
 #include "platform/linux/curl_transfer.h"
+#include "platform/linux/owned_file.h"
 
 namespace vt::platform {
 
@@ -51,30 +55,91 @@ bool isHttps(const std::string& url)
     return url.size() >= 8 && strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
+bool isHttp(const std::string& url)
+{
+    return url.size() >= 7 && strncasecmp(url.c_str(), "http://", 7) == 0;
+}
+
+// "scheme://host:port" of an absolute address, lower case, with the
+// scheme's default port filled in; empty when it cannot be read.
+std::string originOf(const std::string& url)
+{
+    CURLU* parsed = curl_url();
+    if (!parsed)
+        return {};
+    std::string origin;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+            origin = std::string(scheme) + "://" + host + ":" + port;
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(parsed);
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return origin;
+}
+
+bool namedIn(const std::string& line, const std::vector<std::string>& names)
+{
+    const std::string_view name = std::string_view(line).substr(0, line.find_first_of(": \t;"));
+    return std::any_of(names.begin(), names.end(), [&](const std::string& bound) {
+        return bound.size() == name.size() && strncasecmp(bound.c_str(), name.data(), name.size()) == 0;
+    });
+}
+
+// Turns `hop` into the request that follows its redirect to `target`;
+// 0, or the result that ends the exchange instead.
+uint32_t followRedirect(HttpRequest& hop, uint32_t status, const std::string& target, long followed,
+                        std::string& detail)
+{
+    if (hop.method == HttpMethod::Put) {
+        detail = "a redirect of an upload is not followed";
+        return kHttpRedirectFailed;
+    }
+    if (followed >= kMaxRedirects) {
+        detail = "too many redirects";
+        return kHttpRedirectFailed;
+    }
+    if (!isHttps(target) && !(isHttp(target) && !isHttps(hop.url))) {
+        detail = "a redirect to another scheme or from https to http is not followed";
+        return kInternetHttpsToHttpRedirect;
+    }
+    const std::string from = originOf(hop.url);
+    if (from.empty() || from != originOf(target)) {
+        std::erase_if(hop.headers, [&](const std::string& line) { return namedIn(line, hop.originBoundHeaders); });
+    }
+    if (hop.method == HttpMethod::Post && (status == 301 || status == 302 || status == 303)) {
+        hop.method = HttpMethod::Get;
+        hop.body = {};
+    }
+    hop.url = target;
+    return 0;
+}
+
 constexpr off_t kMaxCaFileBytes = 4 << 20;
 
 // The extra CA file is trusted only when nobody but its owner can have put
-// certificates in it: a regular file, opened without following a symbolic
-// link, that belongs to this user or to root and that neither group nor
-// others may write to. The checks run on the opened file, so the file that
-// was checked is the one read. False with the reason in `problem`.
+// certificates in it (openOwnedFile: a regular file of this user or root
+// that others cannot write). False with the reason in `problem`.
 bool readExtraCaFile(const std::string& path, std::string& pem, std::string& problem)
 {
     pem.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openOwnedFile(path, O_RDONLY, OthersAccess::Refuse, problem);
     if (fd < 0) {
-        problem = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        if (problem.empty())
+            problem = std::strerror(errno);
         return false;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         problem = std::strerror(errno);
-    else if (!S_ISREG(info.st_mode))
-        problem = "it is not a regular file";
-    else if (info.st_uid != ::geteuid() && info.st_uid != 0)
-        problem = "it belongs to another user";
-    else if ((info.st_mode & 022) != 0)
-        problem = "others may write to it";
     else if (info.st_size > kMaxCaFileBytes)
         problem = "it is too large";
     if (problem.empty()) {
@@ -163,20 +228,33 @@ void CurlSession::perform(const HttpRequest& request, HttpResponse& response)
         response.detail = "cancelled before the request was sent";
         return;
     }
-    curl_easy_reset(easy_);
-    Transfer transfer(request, response, easy_);
-    HeaderList headers;
-    char errorText[CURL_ERROR_SIZE] = {};
     extraCaPem_.clear();
     extraCaProblem_.clear();
     if (const std::string caFile = httpExtraCaFile().string(); !caFile.empty()) {
         if (!readExtraCaFile(caFile, extraCaPem_, extraCaProblem_))
             extraCaProblem_ = "the extra CA file " + caFile + " is not used: " + extraCaProblem_;
     }
-    CURLcode code = configure(transfer, headers, errorText);
-    if (code == CURLE_OK)
-        code = run(transfer);
-    finish(transfer, code, errorText);
+    HttpRequest hop = request;
+    for (long followed = 0;; ++followed) {
+        curl_easy_reset(easy_);
+        Transfer transfer(hop, response, easy_);
+        HeaderList headers;
+        char errorText[CURL_ERROR_SIZE] = {};
+        CURLcode code = configure(transfer, headers, errorText);
+        if (code == CURLE_OK)
+            code = run(transfer);
+        std::string target;
+        if (code != CURLE_OK || transfer.stop != Stop::None || !transfer.redirecting(&target)) {
+            finish(transfer, code, errorText);
+            return;
+        }
+        const uint32_t status = transfer.status();
+        if (const uint32_t refused = followRedirect(hop, status, target, followed, response.detail)) {
+            response.status = status;
+            response.result = refused;
+            return;
+        }
+    }
 }
 
 CURLcode CurlSession::configure(Transfer& t, HeaderList& headers, char* errorText)
@@ -200,9 +278,7 @@ CURLcode CurlSession::configure(Transfer& t, HeaderList& headers, char* errorTex
     keep(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText));
     keep(curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()));
     keep(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
-    keep(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, isHttps(request.url) ? "https" : "http,https"));
-    keep(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L));
-    keep(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects));
+    keep(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));  // perform() follows, see followRedirect
     keep(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
     keep(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
     keep(curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent_.c_str()));

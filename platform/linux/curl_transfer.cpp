@@ -33,6 +33,19 @@ uint32_t Transfer::status() const
     return static_cast<uint32_t>(code);
 }
 
+bool Transfer::redirecting(std::string* target) const
+{
+    const uint32_t code = status();
+    if (code != 301 && code != 302 && code != 303 && code != 307 && code != 308)
+        return false;
+    char* location = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+        return false;
+    if (target)
+        *target = location;
+    return true;
+}
+
 bool Transfer::beginSink()
 {
     sinkBegun = true;
@@ -79,6 +92,9 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
         t.stop = Stop::Cancelled;
         return 0;
     }
+    // The engine follows the redirect itself; its body goes nowhere.
+    if (t.redirecting())
+        return length;
     if (t.request.sink) {
         if (!t.sinkBegun && !t.beginSink())
             return 0;

@@ -54,6 +54,9 @@ struct Transfer {
     bool cancelRequested() const { return request.cancel && request.cancel->load(std::memory_order_relaxed); }
     void touch() { lastActivity = platform::clock().now(); }
     uint32_t status() const;
+    // The reply is a redirect that names where to go (its body is dropped):
+    // true with the absolute address in `target` when asked for.
+    bool redirecting(std::string* target = nullptr) const;
     // Hands the final reply's status and length to the sink; false when the
     // exchange ends here.
     bool beginSink();

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <strings.h>
+#include <unistd.h>
 
+#include "core/settings_store.h"
 #include "platform/error_codes.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
@@ -84,6 +88,7 @@ TEST_F(HttpClientHeaders, PostSendsItsLinesExactlyAndInOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LoopbackServer server(answering(vt::test::httpReply(200, "{}")));
+        settings().writeProtectedString("AuthUrl", server.url("/api/mobile/v2/auth"));  // may carry the token
         CHttpClient client;
         std::string reply;
         uint32_t status = 0;
@@ -104,6 +109,7 @@ TEST_F(HttpClientHeaders, PostSendsItsLinesExactlyAndInOrder)
 TEST_F(HttpClientHeaders, PostWithHeadersIsJsonWithTheListInOrder)
 {
     LoopbackServer server(answering(vt::test::httpReply(200, "")));
+    settings().writeProtectedString("AuthUrl", server.url("/api/mobile/v2/auth"));
     CHttpClient client;
     std::string reply;
     uint32_t status = 0;
@@ -201,6 +207,33 @@ TEST_F(HttpClientTest, ARedirectIsFollowedAndTheRawHeadersAreTheFinalReplys)
     EXPECT_EQ(status, 200u);
     EXPECT_EQ(reply, "GET /new HTTP/1.1");
     EXPECT_TRUE(rawHeaders.starts_with("HTTP/1.1 200 ")) << rawHeaders;
+}
+
+TEST_F(HttpClientTest, RedirectsThatAreNotFollowedEndTheExchange)
+{
+    LoopbackServer server([](int socket, LoopbackServer&) {
+        for (;;) {
+            const RawRequest request = vt::test::readRequest(socket);
+            if (!request.complete)
+                return;
+            // Every address sends the client one step further, forever.
+            if (!vt::test::sendAll(socket, vt::test::httpReply(302, "", "Location: /again\r\n")))
+                return;
+        }
+    });
+    CHttpClient client;
+    std::string reply;
+    uint32_t status = 0;
+    EXPECT_EQ(client.Get(server.url("/loop"), reply, status), platform::kHttpRedirectFailed);
+    EXPECT_EQ(status, 302u);
+
+    // An upload is not sent again to wherever a redirect points.
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("vt-put-" + std::to_string(::getpid()) + ".zip");
+    { std::ofstream(file) << "zip"; }
+    EXPECT_EQ(client.PutFile(server.url("/upload"), file, reply, status), platform::kHttpRedirectFailed);
+    EXPECT_EQ(status, 302u);
+    std::filesystem::remove(file);
 }
 
 TEST_F(HttpClientTest, TheEnvironmentsProxyCarriesTheRequest)

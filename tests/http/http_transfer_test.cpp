@@ -12,11 +12,13 @@
 #include <thread>
 
 #include "core/client_log.h"
+#include "core/settings_store.h"
 #include "core/text.h"
 #include "platform/error_codes.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/client_log_text.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/memory_hive.h"
 #include "tests/support/wait.h"
 #include "tests/support/scoped_env.h"
 
@@ -46,10 +48,13 @@ std::string patterned(size_t size)
 }
 
 // The log goes to a file of the test's own; the text comes back as UTF-8.
+// The settings (the orchestrator's address, which decides where a token may
+// go) live in memory.
 class LogInTempFolder : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        platform::setHive(&hive_);
         folder_ = fs::temp_directory_path() / ("vt-http-log-" + std::to_string(::getpid()));
         fs::create_directories(folder_);
         env_.set("XDG_DATA_HOME", folder_.string());
@@ -60,10 +65,12 @@ public:
     {
         ClientLog::close();
         fs::remove_all(folder_);
+        platform::setHive(nullptr);
     }
     static std::string text() { return test::clientLogText(); }
 
 private:
+    vt::test::MemoryHive hive_;
     fs::path folder_;
     vt::test::ScopedEnv env_;
 };
@@ -217,6 +224,51 @@ TEST_F(HttpDownload, ADestinationThatCannotBeCreatedGivesTheSystemError)
     EXPECT_NE(LogInTempFolder::text().find("Failed to create file error code 2"), std::string::npos);
 }
 
+TEST_F(HttpDownload, AReplyLongerThanTheBoundCreatesNoFile)
+{
+    vt::test::HttpTestServer server;
+    server.routes().Get("/setup.exe", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(4096, 'b'), "application/octet-stream");
+    });
+    server.start();
+    const fs::path target = folder_ / "setup.exe";
+    for (const auto& [limit, expected] : {std::pair<uint64_t, uint32_t>{4095, platform::kHttpInvalidServerResponse},
+                                          {4096, 0u}}) {
+        SCOPED_TRACE(limit);
+        CHttpClient client;
+        client.setDownloadLimit(limit);
+        uint32_t status = 0;
+        EXPECT_EQ(client.Download(server.url("/setup.exe"), target, status), expected);
+        EXPECT_EQ(status, 200u);
+        EXPECT_EQ(fs::exists(target), expected == 0);
+    }
+    EXPECT_NE(LogInTempFolder::text().find("The download of 4096 bytes is larger than the 4095 allowed"),
+              std::string::npos);
+}
+
+TEST_F(HttpDownload, TheFileIsPrivateAndALinkInItsPlaceIsNotFollowed)
+{
+    vt::test::HttpTestServer server;
+    server.routes().Get("/setup.exe", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("installer bytes", "application/octet-stream");
+    });
+    server.start();
+    CHttpClient client;
+    uint32_t status = 0;
+    const fs::path target = folder_ / "setup.exe";
+    ASSERT_EQ(client.Download(server.url("/setup.exe"), target, status), 0u);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    // Someone put a link where the next download goes: the file it points
+    // to stays as it was.
+    const fs::path elsewhere = folder_ / "elsewhere";
+    writeFile(elsewhere, "not yours");
+    fs::remove(target);
+    fs::create_symlink(elsewhere, target);
+    EXPECT_NE(client.Download(server.url("/setup.exe"), target, status), 0u);
+    EXPECT_EQ(readFile(elsewhere), "not yours");
+}
+
 using HttpPutFile = HttpTransferTest;
 
 TEST_F(HttpPutFile, SendsTheFileAsTheFixedAttachment)
@@ -277,6 +329,7 @@ TEST(HttpLog, AFailureIsLoggedWithoutHeadersBodyOrQuery)
     std::string reply;
     uint32_t status = 0;
     const std::string url = "http://user:pw-in-url@127.0.0.1:" + std::to_string(port) + "/api/login?code=abc123";
+    settings().writeProtectedString("AuthUrl", url);  // the token goes out
     EXPECT_EQ(client.Post(url, "{\"password\":\"hunter2\"}", reply, status, "42", "SN", true,
                           "X-DV-AUTH-HEADER:s3cr3t-token"),
               platform::kInternetCannotConnect);

@@ -208,7 +208,8 @@ TEST_F(ErrorTextsTest, AFailedOrDamagedDownloadKeepsTablesAndCache)
         server_.url("/res/html.json"),      // not a resource
         server_.url("/res/truncated.json"),  // cut short
         server_.url("/res/missing.json"),   // 404
-        closed,                             // nobody listening
+        closed,                             // nobody listening (and not the orchestrator)
+        server_.url("/res/v2.json", "localhost"),  // a good resource, but not on the orchestrator's origin
     };
     for (const std::string& url : urls) {
         SCOPED_TRACE(url);
@@ -220,6 +221,7 @@ TEST_F(ErrorTextsTest, AFailedOrDamagedDownloadKeepsTablesAndCache)
         EXPECT_EQ(settings().readProtectedString("OrchErroResVersion"), "v1");
         EXPECT_EQ(settings().readBinaryText("OrchErroResBinary"), kResourceV1);
     }
+    EXPECT_EQ(requests_.count("/res/v2.json"), 0u);  // never asked for off the orchestrator's origin
     restart();
     load();
     EXPECT_EQ(ServerResult::LoadedVersion(), "v1");  // the cache is still good
