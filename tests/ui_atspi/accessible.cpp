@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/child_process.h"
 
@@ -11,6 +12,21 @@ namespace {
 
 // Deeper than any window of the client; stops a walk of a broken tree.
 constexpr int kMaxDepth = 40;
+
+// Each look at a window costs the program a few round trips per control
+// on its GUI thread; looks are spaced so that they do not slow it down.
+bool lookUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    constexpr auto kLookStep = std::chrono::milliseconds(20);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(kLookStep);
+    }
+}
 
 std::string takeText(gchar* text)
 {
@@ -264,7 +280,7 @@ std::string describe(const Wanted& wanted)
 testing::AssertionResult findApplication(pid_t pid, Accessible& found, std::chrono::milliseconds limit)
 {
     Accessible desktop = Accessible::adopt(atspi_get_desktop(0));
-    const bool joined = eventually(
+    const bool joined = lookUntil(
         [&] {
             handleEvents();
             atspi_accessible_clear_cache(desktop.get());
@@ -288,7 +304,7 @@ testing::AssertionResult findApplication(pid_t pid, Accessible& found, std::chro
 testing::AssertionResult findShowing(const Accessible& root, const Wanted& wanted, Accessible& found,
                                      std::chrono::milliseconds limit)
 {
-    if (eventually([&] { return findNow(root, wanted, found); }, limit))
+    if (lookUntil([&] { return findNow(root, wanted, found); }, limit))
         return testing::AssertionSuccess();
     return notThere("Found no " + describe(wanted).substr(2) + " within " + std::to_string(limit.count()) + " ms.",
                     root);
@@ -297,14 +313,14 @@ testing::AssertionResult findShowing(const Accessible& root, const Wanted& wante
 testing::AssertionResult waitUntilGone(const Accessible& root, const Wanted& wanted, std::chrono::milliseconds limit)
 {
     Accessible found;
-    if (eventually([&] { return !findNow(root, wanted, found); }, limit))
+    if (lookUntil([&] { return !findNow(root, wanted, found); }, limit))
         return testing::AssertionSuccess();
     return notThere("Still " + describe(wanted) + " after " + std::to_string(limit.count()) + " ms.", root);
 }
 
 testing::AssertionResult waitUntilEnabled(const Accessible& control, std::chrono::milliseconds limit)
 {
-    if (eventually([&] { return control.hasState(ATSPI_STATE_ENABLED); }, limit))
+    if (lookUntil([&] { return control.hasState(ATSPI_STATE_ENABLED); }, limit))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "\"" << control.name() << "\" stayed disabled for " << limit.count()
                                        << " ms:\n"
@@ -368,7 +384,7 @@ testing::AssertionResult typeText(const Accessible& box, const std::string& text
     Failure failure;
     atspi_component_grab_focus(component, &failure);
     g_object_unref(component);
-    if (!eventually([&] { return box.hasState(ATSPI_STATE_FOCUSED); }))
+    if (!lookUntil([&] { return box.hasState(ATSPI_STATE_FOCUSED); }, kWaitLimit))
         return testing::AssertionFailure() << "\"" << box.name() << "\" never took the keyboard focus "
                                            << failure.message();
 
@@ -383,7 +399,7 @@ testing::AssertionResult typeText(const Accessible& box, const std::string& text
         const std::string now = box.text();
         return password || (now.size() >= text.size() && now.compare(now.size() - text.size(), text.size(), text) == 0);
     };
-    if (!eventually(arrived))
+    if (!lookUntil(arrived, kWaitLimit))
         return testing::AssertionFailure() << "\"" << box.name() << "\" holds " << box.characterCount()
                                            << " characters (\"" << (password ? "(hidden)" : box.text())
                                            << "\") after typing " << typed;

@@ -27,12 +27,10 @@ protected:
 
     const Accessible& app() const { return client_.application(); }
 
-    // Finds what `wanted` describes in the login window.
-    Accessible control(const Wanted& wanted)
+    // Waits for what `wanted` describes in the login window.
+    testing::AssertionResult find(const Wanted& wanted, Accessible& found)
     {
-        Accessible found;
-        EXPECT_TRUE(findShowing(loginWindow(), wanted, found));
-        return found;
+        return findShowing(loginWindow(), wanted, found);
     }
     Accessible loginWindow()
     {
@@ -45,22 +43,23 @@ protected:
     // The first view: the customer ID, then "Continue".
     void enterCustomer(const std::string& customer)
     {
-        const Accessible box = control(kCustomerId);
-        ASSERT_TRUE(box);
+        Accessible box, next;
+        ASSERT_TRUE(find(kCustomerId, box));
         ASSERT_TRUE(typeText(box, customer));
-        ASSERT_TRUE(press(control(kContinue)));
+        ASSERT_TRUE(find(kContinue, next));
+        ASSERT_TRUE(press(next));
     }
 
     // The password view: user name and password, then "Login".
     void enterCredentials(const std::string& user, const std::string& password)
     {
-        Accessible userName;
-        ASSERT_TRUE(findShowing(loginWindow(), kUserName, userName));
+        Accessible userName, passwordBox, login;
+        ASSERT_TRUE(find(kUserName, userName));
         ASSERT_TRUE(typeText(userName, user));
-        const Accessible passwordBox = control(kPassword);
-        ASSERT_TRUE(passwordBox);
+        ASSERT_TRUE(find(kPassword, passwordBox));
         ASSERT_TRUE(typeText(passwordBox, password));
-        ASSERT_TRUE(press(control(kLogin)));
+        ASSERT_TRUE(find(kLogin, login));
+        ASSERT_TRUE(press(login));
     }
 
     ClientOnDesktop client_;
@@ -70,7 +69,7 @@ protected:
 TEST_F(LoginWindow, ComesUpWithACloseButtonThatEndsTheProgram)
 {
     Accessible close;
-    ASSERT_TRUE(findShowing(loginWindow(), kClose, close));
+    ASSERT_TRUE(find(kClose, close));
     ASSERT_TRUE(press(close));
     const std::optional<int> status = client_.process().waitExit();
     ASSERT_TRUE(status.has_value()) << "the program still runs after Close";
@@ -96,9 +95,10 @@ TEST_F(LoginWindow, AWrongPasswordShowsTheServersTextAndTheWindowStaysUsable)
     EXPECT_TRUE(waitUntilGone(app(), kMainWindow, std::chrono::milliseconds(0)));
 
     // The person tries again with the right password.
-    const Accessible login = control(kLogin);
+    Accessible login, passwordBox;
+    ASSERT_TRUE(find(kLogin, login));
     ASSERT_TRUE(waitUntilEnabled(login));
-    const Accessible passwordBox = control(kPassword);
+    ASSERT_TRUE(find(kPassword, passwordBox));
     ASSERT_TRUE(setText(passwordBox, ""));
     ASSERT_TRUE(typeText(passwordBox, "Secret123"));
     ASSERT_TRUE(press(login));
