@@ -7,7 +7,9 @@ namespace vt::ui {
 CMainDlg::CMainDlg(QWidget* parent)
     : CSkinDialog(kDialogId, kStyleMain, kCaptionClose | kCaptionMinimize | kCaptionAbout, parent)
 {
+    // The title names the window for the desktop and for screen readers.
     setWindowTitle(QStringLiteral("Veltrane"));
+    setAccessibleName(windowTitle());
     resize(dialogSize(400, 231));
 }
 

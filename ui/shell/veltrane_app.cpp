@@ -10,7 +10,6 @@
 #include "core/text.h"
 #include "ui/shell/desktop_registration.h"
 #include "ui/shell/first_paint_probe.h"
-#include "ui/shell/login_window.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/ui_language.h"
 
@@ -22,7 +21,7 @@ CVeltraneApp* g_app = nullptr;
 
 }  // namespace
 
-int CVeltraneApp::run(int argc, char** argv)
+int CVeltraneApp::run(int argc, char** argv, const LoginWindowFactory& makeLoginWindow)
 {
     const auto start = std::chrono::steady_clock::now();
     std::string commandLine = commandLineText(argc, argv);
@@ -39,7 +38,7 @@ int CVeltraneApp::run(int argc, char** argv)
     int result = 0;
     {
         CVeltraneApp app(std::move(commandLine), start);
-        result = app.exec();
+        result = app.exec(makeLoginWindow);
     }
     ClientLog::close();
     return result;
@@ -60,7 +59,7 @@ CVeltraneApp::~CVeltraneApp()
     g_app = nullptr;
 }
 
-int CVeltraneApp::exec()
+int CVeltraneApp::exec(const LoginWindowFactory& makeLoginWindow)
 {
     if (!singleInstance_.claimSession(relaunch_.commandLine)) {
         ClientLog::write("Send broadcast message", LogLevel::Info);
@@ -79,9 +78,10 @@ int CVeltraneApp::exec()
     });
     singleInstance_.setActivationTarget(&messages_);
 
-    std::unique_ptr<CLoginDlg> login;
+    std::unique_ptr<QDialog> login;
     try {
-        login = std::make_unique<CLoginDlg>(singleInstance_, relaunch_);
+        if (makeLoginWindow)
+            login = makeLoginWindow(singleInstance_, relaunch_);
     } catch (const std::exception& error) {  // a skin resource or memory
         ClientLog::writeFormatDebug("%s", error.what());
     }
@@ -90,7 +90,7 @@ int CVeltraneApp::exec()
         return 0;
     }
     FirstPaintProbe::attachIfRequested(login.get(), start_);
-    current_ = login.get();
+    current_ = dynamic_cast<TopLevelWindow*>(login.get());
     const int loginResult = login->exec();
     current_ = nullptr;
     login->hide();

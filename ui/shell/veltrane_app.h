@@ -6,8 +6,11 @@
 // window. Everything here runs on the GUI thread.
 #pragma once
 
+#include <QDialog>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "ui/shell/qt_message_target.h"
@@ -18,12 +21,19 @@ namespace vt::ui {
 
 class TopLevelWindow;
 
+// Makes the login window (the program's composition root supplies it, so
+// that the shell does not depend on the login window's library). The window
+// is a dialog that also takes activation requests (TopLevelWindow); it ends
+// with QDialog::Accepted when the login succeeded.
+using LoginWindowFactory =
+    std::function<std::unique_ptr<QDialog>(SingleInstance& instance, const RelaunchSwitches& relaunch)>;
+
 class CVeltraneApp {
 public:
     // Runs the program; returns the process's exit code. Only the program
     // name reaches Qt: the command line of a start (a browser redirect, the
     // relaunch switches) is data for the shell, never Qt options.
-    static int run(int argc, char** argv);
+    static int run(int argc, char** argv, const LoginWindowFactory& makeLoginWindow);
 
     // The running application (null outside run()).
     static CVeltraneApp* instance();
@@ -38,7 +48,7 @@ public:
 private:
     CVeltraneApp(std::string commandLine, std::chrono::steady_clock::time_point start);
     ~CVeltraneApp();
-    int exec();
+    int exec(const LoginWindowFactory& makeLoginWindow);
 
     const std::chrono::steady_clock::time_point start_;
     RelaunchSwitches relaunch_;

@@ -1,0 +1,269 @@
+// The real login window (offscreen) signing in against the real orchsim:
+// the customer ID, "Continue", user name and password, "Login", to the OK
+// result; a wrong password shows the server's text and the window stays
+// usable. Also what screen readers see, the machine-wide refusal and the
+// notices of a relaunch.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QCoreApplication>
+
+#include "auth/login_state.h"
+#include "core/client_log.h"
+#include "core/settings_store.h"
+#include "core/string_table.h"
+#include "core/text.h"
+#include "orch/credential_key.h"
+#include "orch/server_result.h"
+#include "tests/support/orchsim_process.h"
+#include "tests/support/private_home.h"
+#include "tests/support/wait.h"
+#include "tests/ui_widgets/qt_test_app.h"
+#include "ui/login/login_presenter.h"
+#include "ui/login/login_window.h"
+#include "ui/shell/single_instance.h"
+#include "ui/widgets/custom_checkbox.h"
+#include "ui/widgets/image_button.h"
+#include "ui/widgets/image_edit.h"
+#include "updates/upgrade_check.h"
+
+using namespace vt;
+using namespace vt::ui;
+
+namespace {
+
+class LoginWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        orchsim_ = new test::OrchsimProcess();
+        ASSERT_TRUE(orchsim_->start()) << orchsim_->log();
+    }
+    static void TearDownTestSuite()
+    {
+        delete orchsim_;
+        orchsim_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        test::qtApp();
+        ASSERT_TRUE(orchsim_->reset());
+        loadStringTables(std::filesystem::path(VT_SOURCE_DIR) / "res" / "strings");
+        setUiLanguage(kLangEnglish);
+        ClientLog::open();
+        ServerResult::ResetErrorTextsForTests();
+        ResetCredentialKey();
+        ResetUpgradeStateForTests();
+        loginState().reset();
+        settings().writeString("AuthDirectoryPrimary", orchsim_->directoryUrl());
+        settings().writeString("AuthDirectoryBackup", orchsim_->directoryUrl());
+        settings().writeInt("AgreePrivacyPolicy", 1);
+        settings().writeProtectedString("PrivacyVersion", "newest");
+        places_.userFolder = home_.path() / "instance" / "pexlin";
+        places_.machineLockFile = home_.path() / ".veltrane-KVT_PEXLINevent.lock";
+        instance_ = std::make_unique<SingleInstance>(places_);
+        ASSERT_TRUE(instance_->claimSession(""));
+    }
+    void TearDown() override { loginState().reset(); }
+
+    std::unique_ptr<CLoginDlg> openWindow(const std::string& commandLine = {})
+    {
+        auto login = std::make_unique<CLoginDlg>(*instance_, parseRelaunchSwitches(commandLine));
+        QObject::connect(login.get(), &QDialog::finished, [this](int result) { result_ = result; });
+        login->show();
+        return login;
+    }
+
+    // Runs the GUI thread's events until `done` holds (bounded).
+    static bool until(const std::function<bool()>& done)
+    {
+        return test::eventually([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return done();
+        });
+    }
+
+    static QString promptText(CLoginDlg& login)
+    {
+        CDlgTopPrompt* prompt = login.topPrompt().current();
+        return prompt ? prompt->text() : QString();
+    }
+
+    // Types into a box as a person does: the box announces the change.
+    static void type(CImageEdit* box, const QString& text)
+    {
+        box->setFocus();
+        box->selectAll();
+        box->insert(text);
+    }
+
+    static bool pressable(CImageButton* button) { return button->isVisible() && button->isEnabled(); }
+
+    static void continueWith(CLoginDlg& login, const QString& customer)
+    {
+        type(login.box(kBoxCustomer), customer);
+        CImageButton* next = login.commandButton(CLoginDlg::kCmdContinue);
+        ASSERT_TRUE(until([&] { return pressable(next); })) << "Continue never became pressable";
+        next->click();
+        ASSERT_TRUE(until([&] { return login.box(kBoxUser)->isVisible(); }))
+            << "no password view; prompt: " << promptText(login).toStdString();
+    }
+
+    static void signIn(CLoginDlg& login, const QString& user, const QString& password)
+    {
+        type(login.box(kBoxUser), user);
+        type(login.box(kBoxPassword), password);
+        CImageButton* button = login.commandButton(CLoginDlg::kCmdLogin);
+        ASSERT_TRUE(until([&] { return pressable(button); })) << "Login never became pressable";
+        button->click();
+    }
+
+    static inline test::OrchsimProcess* orchsim_ = nullptr;
+    test::PrivateHome home_;
+    InstancePlaces places_;
+    std::unique_ptr<SingleInstance> instance_;
+    std::optional<int> result_;
+};
+
+TEST_F(LoginWindowTest, SignsInAndEndsWithOk)
+{
+    auto login = openWindow();
+    ASSERT_EQ(login->presenter().view(), kViewCustomer);
+    continueWith(*login, QStringLiteral("demo"));
+    EXPECT_EQ(login->presenter().view(), kViewPassword);
+
+    signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
+    ASSERT_TRUE(until([&] { return result_.has_value(); }))
+        << "the window did not end; prompt: " << promptText(*login).toStdString();
+    EXPECT_EQ(*result_, QDialog::Accepted);
+    EXPECT_EQ(settings().readProtectedString("Username"), "alice");
+    EXPECT_EQ(settings().readProtectedString("Password"), "*********");
+    EXPECT_EQ(settings().readBinaryText("CustomerIdStr"), "demo");
+    EXPECT_FALSE(settings().readProtectedString("AuthToken").empty());
+    EXPECT_EQ(settings().readInt("ErrorHasFix", 0), -1);
+}
+
+TEST_F(LoginWindowTest, WrongPasswordShowsTheServersTextAndStaysUsable)
+{
+    auto login = openWindow();
+    continueWith(*login, QStringLiteral("demo"));
+    signIn(*login, QStringLiteral("alice"), QStringLiteral("not-the-password"));
+    ASSERT_TRUE(until([&] { return promptText(*login).contains(QStringLiteral("Incorrect user name or password")); }))
+        << "prompt: " << promptText(*login).toStdString();
+    EXPECT_FALSE(result_.has_value());
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_TRUE(login->box(kBoxPassword)->isEnabled());
+
+    signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
+    ASSERT_TRUE(until([&] { return result_.has_value(); }))
+        << "the second attempt did not end; prompt: " << promptText(*login).toStdString();
+    EXPECT_EQ(*result_, QDialog::Accepted);
+}
+
+TEST_F(LoginWindowTest, UnknownCustomerShowsTheDirectoryText)
+{
+    auto login = openWindow();
+    type(login->box(kBoxCustomer), QStringLiteral("nobody-here"));
+    CImageButton* next = login->commandButton(CLoginDlg::kCmdContinue);
+    ASSERT_TRUE(until([&] { return pressable(next); }));
+    next->click();
+    ASSERT_TRUE(until([&] { return !promptText(*login).isEmpty() && login->box(kBoxCustomer)->isEnabled(); }))
+        << "no text for an unknown customer";
+    EXPECT_EQ(login->presenter().view(), kViewCustomer);
+    EXPECT_FALSE(result_.has_value());
+}
+
+TEST_F(LoginWindowTest, ControlsHaveRolesAndNames)
+{
+    auto login = openWindow();
+    struct Case {
+        QWidget* widget;
+        QAccessible::Role role;
+        const char* name;
+    };
+    std::vector<Case> cases = {
+        {login->box(kBoxCustomer), QAccessible::EditableText, "Customer ID"},
+        {login->box(kBoxUser), QAccessible::EditableText, "User name"},
+        {login->box(kBoxPassword), QAccessible::EditableText, "Password"},
+        {login->commandButton(CLoginDlg::kCmdContinue), QAccessible::Button, "Continue"},
+        {login->commandButton(CLoginDlg::kCmdLogin), QAccessible::Button, "Login"},
+        {login->commandButton(CLoginDlg::kCmdVerify), QAccessible::Button, "Verify"},
+        {login->commandButton(CLoginDlg::kCmdBack), QAccessible::Button, "Back"},
+        {login->commandButton(CLoginDlg::kCmdDigitBack), QAccessible::Button, "Back"},
+        {login->captionButton(kCaptionCloseLight), QAccessible::Button, "Close"},
+        {login->tick(kTickRemember), QAccessible::Button, "Remember password"},
+    };
+    for (int i = 0; i < kDigitCount; ++i)
+        cases.push_back({login->digitBox(i), QAccessible::EditableText, nullptr});
+    int digit = 0;
+    for (const Case& c : cases) {
+        ASSERT_NE(c.widget, nullptr);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(c.widget);
+        ASSERT_NE(accessible, nullptr);
+        const QString expected = c.name ? QString::fromUtf8(c.name) : QStringLiteral("Digit %1").arg(++digit);
+        EXPECT_EQ(accessible->text(QAccessible::Name), expected);
+        if (c.widget != login->tick(kTickRemember)) {
+            EXPECT_EQ(accessible->role(), c.role) << expected.toStdString();
+        }
+    }
+    // The top prompt's text is readable.
+    login->topPrompt().close();
+    settings().writeInt("AgreePrivacyPolicy", 1);
+    login->presenter().onLoginResult(2, std::nullopt);
+    CDlgTopPrompt* prompt = login->topPrompt().current();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(prompt)->text(QAccessible::Name).toStdString(),
+              *numberedText(1237));
+}
+
+TEST_F(LoginWindowTest, RefusedWhileAnotherUsersClientRuns)
+{
+    InstancePlaces other = places_;
+    other.userFolder = home_.path() / "other" / "pexlin";
+    SingleInstance otherUser(other);
+    ASSERT_TRUE(otherUser.claimSession(""));
+    ASSERT_TRUE(otherUser.holdMachineWide());
+
+    auto login = openWindow();
+    EXPECT_EQ(promptText(*login).toStdString(), *numberedText(1089));
+    login->topPrompt().close();
+    type(login->box(kBoxCustomer), QStringLiteral("demo"));
+    CImageButton* next = login->commandButton(CLoginDlg::kCmdContinue);
+    ASSERT_TRUE(until([&] { return pressable(next); }));
+    next->click();
+    EXPECT_EQ(promptText(*login).toStdString(), *numberedText(1089));  // every start repeats the test
+    EXPECT_FALSE(login->presenter().loginRunning());
+    EXPECT_TRUE(login->box(kBoxCustomer)->isEnabled());
+
+    otherUser.release();
+    EXPECT_TRUE(login->machineWideAllowed());
+}
+
+TEST_F(LoginWindowTest, RelaunchNoticeInTheTopPrompt)
+{
+    struct Case {
+        const char* commandLine;
+        std::string shown;
+    };
+    for (const Case& c : {Case{"-logout -noprocess -name agent.exe", format(numberedText(1239)->c_str(), "agent.exe")},
+                          Case{"-logout -invalidToken", *numberedText(221)},
+                          Case{"-logout -bussiness_change -invalidAgentToken", *numberedText(218)}}) {
+        auto login = openWindow(c.commandLine);
+        EXPECT_EQ(promptText(*login).toStdString(), c.shown) << c.commandLine;
+        EXPECT_EQ(login->topPrompt().current()->kind(), kPromptError);
+    }
+    auto plain = openWindow();
+    EXPECT_FALSE(plain->topPrompt().isOpen());
+}
+
+TEST_F(LoginWindowTest, CloseEndsWithCancel)
+{
+    auto login = openWindow();
+    login->captionButton(kCaptionCloseLight)->click();
+    ASSERT_TRUE(until([&] { return result_.has_value(); }));
+    EXPECT_EQ(*result_, QDialog::Rejected);
+    EXPECT_NE(home_.logText().find("Router to delete:"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,634 @@
+#include "ui/login/login_presenter.h"
+
+#include "core/client_log.h"
+#include "core/host_facts.h"
+#include "core/settings_store.h"
+#include "core/string_table.h"
+#include "core/text.h"
+#include "ui/prompts/prompt_rules.h"
+#include "ui/shell/relaunch_notice.h"
+
+namespace vt::ui {
+
+namespace {
+
+constexpr uint32_t kStrNoCustomer = 1292;
+constexpr uint32_t kStrNoCredentials = 1128;
+constexpr uint32_t kStrUserTooLong = 1451;
+constexpr uint32_t kStrPasswordTooLong = 573;
+constexpr uint32_t kStrIncompleteCode = 1346;
+constexpr uint32_t kStrWorkerFailed = 1256;
+constexpr uint32_t kStrSwitchToPassword = 1621;
+constexpr uint32_t kStrSwitchToSso = 1620;
+constexpr size_t kMaxCredentialLength = 64;
+constexpr size_t kCustomerLabelLength = 12;
+// A worker that posted its final result ends at once; this only bounds a
+// wait that should never be long.
+constexpr uint32_t kWorkerEndLimitMs = 30000;
+
+std::string trim(std::string text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.back()))
+        text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && blank(text[start]))
+        ++start;
+    return text.substr(start);
+}
+
+// The first `count` characters (code points) of `text`.
+std::string cutToCharacters(const std::string& text, size_t count)
+{
+    size_t at = 0;
+    for (size_t seen = 0; at < text.size() && seen < count; ++seen) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at;
+    }
+    return text.substr(0, at);
+}
+
+bool isOtpView(int32_t view) { return view == kViewOtpCode || view == kViewOtpCodeAfterBind; }
+
+// Input is disabled while a login runs: the group of the view is off.
+bool groupOff(const LoginLook& look)
+{
+    return !look.customerGroupEnabled || !look.passwordGroupEnabled || !look.digitGroupEnabled;
+}
+
+}  // namespace
+
+std::string notImplementedText(const std::string& step) { return step + ": not implemented"; }
+
+LoginPresenter::LoginPresenter(LoginWindowPort& port, LoginServices services, LoginState& state)
+    : port_(port), services_(std::move(services)), state_(state), context_(std::make_shared<LoginContext>()),
+      worker_(services_.runSequence)
+{
+}
+
+LoginPresenter::~LoginPresenter()
+{
+    if (noticeRelay_)
+        noticeRelay_->detach();
+    // A notice query still running keeps its relay: the relay outlives it.
+    if (noticeThread_ && !noticeThread_->wait(0))
+        new std::shared_ptr<LoginRelay>(noticeRelay_);  // NOLINT: deliberately kept
+}
+
+bool LoginPresenter::startNoticeQuery()
+{
+    if (!services_.startNoticeQuery)
+        return false;
+    if (noticeRelay_)
+        noticeRelay_->detach();
+    if (noticeThread_ && !noticeThread_->wait(0))
+        new std::shared_ptr<LoginRelay>(noticeRelay_);  // NOLINT: the running query keeps it
+    noticeRelay_ = std::make_shared<LoginRelay>(port_.messageTarget());
+    noticeThread_ = services_.startNoticeQuery(context_->customerId, noticeRelay_.get());
+    return noticeThread_ != nullptr;
+}
+
+// ---------------------------------------------------------------- looks
+
+void LoginPresenter::setView(int32_t view)
+{
+    state_.view = view;
+    render();
+}
+
+void LoginPresenter::render()
+{
+    const int32_t view = state_.view;
+    look_.view = view;
+    look_.forgotShown = state_.showForgetPassword;
+    look_.dingTalkShown = state_.supportsDingTalk;
+    look_.switchShown = view == kViewPasswordWithOuter || (view == kViewOuterChoice && state_.supportsOrdinary);
+    look_.switchString = view == kViewOuterChoice ? kStrSwitchToPassword : kStrSwitchToSso;
+    look_.customerLabel = cutToCharacters(trimmedBox(kBoxCustomer), kCustomerLabelLength);
+    look_.organisations.clear();
+    for (const CDingDingAuth& entry : state_.dingTalkConfigs.get())
+        look_.organisations.push_back(entry.organizationName);
+    evaluateButtons();
+    port_.render(look_);
+}
+
+void LoginPresenter::evaluateButtons()
+{
+    look_.loginReady = !trimmedBox(kBoxUser).empty() && !trimmedBox(kBoxPassword).empty();
+    look_.continueReady = !trimmedBox(kBoxCustomer).empty();
+    bool digits = true;
+    for (int i = 0; i < kDigitCount; ++i) {
+        const std::string digit = port_.digitText(i);
+        digits = digits && digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9';
+    }
+    look_.verifyReady = digits;
+}
+
+void LoginPresenter::enableInput()
+{
+    look_.customerGroupEnabled = look_.passwordGroupEnabled = look_.digitGroupEnabled = true;
+    look_.signOnEnabled = look_.organisationEnabled = true;
+    look_.ssoPressed = look_.dingTalkPressed = false;
+    look_.pressedOrganisation = -1;
+    look_.handCursor = true;
+    look_.switchDimmed = false;
+    render();
+}
+
+void LoginPresenter::disableInput()
+{
+    const int32_t view = state_.view;
+    if (view == kViewCustomer)
+        look_.customerGroupEnabled = false;
+    else if (isOtpView(view))
+        look_.digitGroupEnabled = false;
+    else
+        look_.passwordGroupEnabled = false;
+    look_.handCursor = false;
+    if (view == kViewOuterChoice)
+        look_.signOnEnabled = false;
+    if (view == kViewOuterChoice || view == kViewPasswordWithOuter)
+        look_.switchDimmed = true;
+    if (view == kViewOrganisation)
+        look_.organisationEnabled = false;
+    render();
+}
+
+void LoginPresenter::startWaitingLook()
+{
+    look_.waiting = true;
+    const bool list = context_->outerMethod == kOuterDingTalk && state_.dingTalkConfigs.get().size() >= 2;
+    look_.waitingInList = list;
+    if (list) {
+        state_.view = kViewOrganisation;
+        look_.organisationEnabled = false;
+    } else {
+        state_.view = kViewOuterChoice;
+    }
+    render();
+}
+
+void LoginPresenter::endWaitingLook()
+{
+    if (!look_.waiting)
+        return;
+    look_.waiting = false;
+    look_.waitingInList = false;
+    look_.handCursor = true;
+    look_.switchDimmed = false;
+    look_.organisationEnabled = true;
+    render();
+}
+
+std::string LoginPresenter::trimmedBox(LoginBox box) const { return trim(port_.boxText(box)); }
+
+// ---------------------------------------------------------------- starting a login
+
+bool LoginPresenter::refuse(uint32_t stringNumber)
+{
+    showString(stringNumber);
+    enableInput();
+    return false;
+}
+
+bool LoginPresenter::startSequence()
+{
+    context_->authToken = settings().readProtectedString("AuthToken");
+    context_->autoLogin = settings().readInt("InnerLoginAutoLogin", 0) == 1;
+    context_->autoLoginOuter = settings().readInt("OuterLoginAutoLogin", 0) == 1;
+    port_.startTimer(kTimerLoginSlow, 30000);
+    look_.forgotEnabled = false;
+    render();
+    worker_.wait(kWorkerEndLimitMs);  // the previous attempt has posted its result
+    uint32_t error = 0;
+    if (!worker_.start(context_, port_.messageTarget(), error)) {
+        ClientLog::writeFormatDebug("Failed to start the login worker, error code %u", error);
+        showString(kStrWorkerFailed);
+        port_.stopTimer(kTimerLoginSlow);
+        enableInput();
+        return false;
+    }
+    return true;
+}
+
+void LoginPresenter::startAutomaticLogin()
+{
+    const int32_t view = state_.view;
+    if (view == kViewCustomer)
+        look_.customerGroupEnabled = false;
+    if (view == kViewPassword || view == kViewPasswordWithOuter)
+        look_.passwordGroupEnabled = false;
+    if (view == kViewOuterChoice || view == kViewPasswordWithOuter)
+        look_.signOnEnabled = false;
+    if (view == kViewOrganisation)
+        look_.organisationEnabled = false;
+    render();
+    context_->customerIdText = trimmedBox(kBoxCustomer);
+    context_->userName = trimmedBox(kBoxUser);
+    context_->password = trimmedBox(kBoxPassword);
+    startSequence();
+}
+
+void LoginPresenter::onContinue()
+{
+    if (!look_.customerGroupEnabled || !look_.continueReady || state_.view != kViewCustomer)
+        return;
+    look_.customerGroupEnabled = false;
+    render();
+    if (!port_.machineWideAllowed()) {
+        enableInput();
+        return;
+    }
+    port_.closePrompt();
+    state_.customerConfirmed = true;
+    const std::string customer = trimmedBox(kBoxCustomer);
+    if (customer.empty()) {
+        refuse(kStrNoCustomer);
+        return;
+    }
+    context_->customerIdText = customer;
+    startSequence();
+}
+
+void LoginPresenter::onLogin()
+{
+    const int32_t view = state_.view;
+    if (!look_.passwordGroupEnabled || !look_.loginReady || view == kViewCustomer || view == kViewOtpBind ||
+        isOtpView(view))
+        return;
+    disableInput();
+    if (!port_.machineWideAllowed()) {
+        enableInput();
+        return;
+    }
+    port_.closePrompt();
+    state_.customerConfirmed = true;
+    const std::string customer = trimmedBox(kBoxCustomer);
+    const std::string user = trimmedBox(kBoxUser);
+    const std::string password = trimmedBox(kBoxPassword);
+    const bool passwordView = view == kViewPassword || view == kViewPasswordWithOuter;
+    if (customer.empty()) {
+        refuse(kStrNoCustomer);
+        return;
+    }
+    if (passwordView && (user.empty() || password.empty())) {
+        refuse(kStrNoCredentials);
+        return;
+    }
+    if (passwordView && utf16Length(user) > kMaxCredentialLength) {
+        refuse(kStrUserTooLong);
+        return;
+    }
+    if (passwordView && utf16Length(password) > kMaxCredentialLength) {
+        refuse(kStrPasswordTooLong);
+        return;
+    }
+    context_->customerIdText = customer;
+    context_->userName = user;
+    context_->password = password;
+    startSequence();
+}
+
+void LoginPresenter::startSignOn(int32_t outerMethod)
+{
+    const int32_t view = state_.view;
+    if (view == kViewCustomer || view == kViewOtpBind || isOtpView(view) || !look_.signOnEnabled)
+        return;
+    if (outerMethod == kOuterSso)
+        look_.ssoPressed = true;
+    else if (state_.dingTalkConfigs.get().size() < 2)
+        look_.dingTalkPressed = true;
+    disableInput();
+    if (!port_.machineWideAllowed()) {
+        enableInput();
+        return;
+    }
+    context_->outerMethod = outerMethod;
+    port_.closePrompt();
+    state_.customerConfirmed = true;
+    const std::string customer = trimmedBox(kBoxCustomer);
+    if (customer.empty()) {
+        refuse(kStrNoCustomer);
+        return;
+    }
+    context_->customerIdText = customer;
+    context_->userName = trimmedBox(kBoxUser);
+    context_->password = trimmedBox(kBoxPassword);
+    startSequence();
+}
+
+void LoginPresenter::onSso() { startSignOn(kOuterSso); }
+
+void LoginPresenter::onDingTalk()
+{
+    if (!look_.signOnEnabled)
+        return;
+    context_->dingTalkOrgId.clear();
+    const std::vector<CDingDingAuth> organisations = state_.dingTalkConfigs.get();
+    if (organisations.size() >= 2) {
+        setView(kViewOrganisation);
+        return;
+    }
+    if (organisations.size() == 1)
+        context_->dingTalkOrgId = organisations.front().organizationId;
+    startSignOn(kOuterDingTalk);
+}
+
+void LoginPresenter::onOrganisationChosen(int index)
+{
+    const std::vector<CDingDingAuth> organisations = state_.dingTalkConfigs.get();
+    if (index < 0 || static_cast<size_t>(index) >= organisations.size() || !look_.organisationEnabled)
+        return;
+    look_.pressedOrganisation = index;
+    context_->dingTalkOrgId = organisations[static_cast<size_t>(index)].organizationId;
+    startSignOn(kOuterDingTalk);
+}
+
+void LoginPresenter::onSwitch()
+{
+    if (groupOff(look_) || look_.waiting)
+        return;
+    setView(state_.view == kViewOuterChoice ? kViewPasswordWithOuter : kViewOuterChoice);
+}
+
+void LoginPresenter::onBack()
+{
+    if (groupOff(look_) || look_.waiting)
+        return;
+    port_.closePrompt();
+    port_.setBoxText(kBoxUser, "");
+    port_.setBoxText(kBoxPassword, "");
+    setView(kViewCustomer);
+}
+
+void LoginPresenter::onDigitBack()
+{
+    port_.closePrompt();
+    port_.clearDigits();
+    setView(state_.view == kViewOtpCodeAfterBind ? kViewOtpBind : state_.previousView.load());
+}
+
+void LoginPresenter::onOrganisationBack()
+{
+    if (!look_.organisationEnabled)
+        return;
+    look_.pressedOrganisation = -1;
+    setView(kViewOuterChoice);
+}
+
+void LoginPresenter::onBindNext() { setView(kViewOtpCodeAfterBind); }
+
+void LoginPresenter::onVerify()
+{
+    if (!isOtpView(state_.view) || !look_.digitGroupEnabled)
+        return;
+    std::string code;
+    for (int i = 0; i < kDigitCount; ++i) {
+        const std::string digit = port_.digitText(i);
+        if (digit.empty()) {
+            showString(kStrIncompleteCode);
+            return;
+        }
+        code += digit;
+    }
+    disableInput();
+    context_->otpCode = code;
+    startSequence();
+}
+
+void LoginPresenter::onLostPhone() { notImplemented("Authenticator recovery"); }
+
+void LoginPresenter::onForgotPassword()
+{
+    ClientLog::write("Click forgot password", LogLevel::Info);
+    state_.previousView = state_.view.load();
+    setView(kViewForgotPassword);
+    if (!port_.hasSubPage(kViewForgotPassword))
+        notImplemented("Forgotten password");
+}
+
+void LoginPresenter::onAutoLoginToggled()
+{
+    if (port_.ticked(kTickAutoLogin) && !port_.ticked(kTickRemember))
+        port_.setTicked(kTickRemember, true);
+}
+
+void LoginPresenter::onRememberToggled()
+{
+    if (!port_.ticked(kTickRemember) && port_.ticked(kTickAutoLogin))
+        port_.setTicked(kTickAutoLogin, false);
+}
+
+void LoginPresenter::onClose()
+{
+    port_.closePrompt();
+    port_.closeSubPages();
+    const std::string routes = state_.routedHosts.get();
+    ClientLog::write("Router to delete:" + routes, LogLevel::Info);
+    if (!routes.empty() && services_.deleteRoutes) {
+        services_.deleteRoutes(routes);
+        state_.routedHosts.set({});
+    }
+    port_.endDialog(false);
+}
+
+bool LoginPresenter::waitForWorker() { return worker_.wait(kWorkerEndLimitMs); }
+
+// ---------------------------------------------------------------- box notifications
+
+void LoginPresenter::onEditChanged()
+{
+    // Not while a login runs (the boxes are then disabled anyway).
+    if (!look_.passwordGroupEnabled)
+        return;
+    const int32_t view = state_.view;
+    if (view == kViewForgotPassword)
+        return;
+    const std::string storedCustomer = settings().readBinaryText("CustomerIdStr");
+    if (view == kViewPassword || view == kViewPasswordWithOuter) {
+        if (settings().readProtectedString("Password").empty() || passwordCleared_)
+            return;
+        if (trimmedBox(kBoxCustomer) != storedCustomer ||
+            trimmedBox(kBoxUser) != settings().readProtectedString("Username")) {
+            port_.setBoxText(kBoxPassword, "");
+            passwordCleared_ = true;
+            state_.credentialsEdited = true;
+            evaluateButtons();
+            port_.render(look_);
+        }
+        return;
+    }
+    if (trimmedBox(kBoxCustomer) != storedCustomer)
+        state_.credentialsEdited = true;
+}
+
+void LoginPresenter::onPasswordChanged()
+{
+    const int32_t view = state_.view;
+    if (view == kViewCustomer || view == kViewOuterChoice || view == kViewOtpBind || isOtpView(view) ||
+        view == kViewOrganisation)
+        return;
+    const std::string password = port_.boxText(kBoxPassword);
+    if (password != settings().readProtectedString("Password"))
+        state_.credentialsEdited = true;
+    if (password.empty())
+        passwordCleared_ = true;
+}
+
+void LoginPresenter::onEditState(int controlId, int state)
+{
+    for (int i = 0; i < kDigitCount; ++i) {
+        if (kDigitBoxes[i] != controlId)
+            continue;
+        if (state == 1 && i + 1 < kDigitCount && !port_.digitText(i).empty())
+            port_.focusDigit(i + 1);
+        if (state == 2 && i > 0) {
+            port_.setDigitText(i - 1, "");
+            port_.focusDigit(i - 1);
+        }
+    }
+    evaluateButtons();
+    port_.render(look_);
+}
+
+// ---------------------------------------------------------------- other messages
+
+void LoginPresenter::onSmsStep(const std::optional<std::string>& phoneData)
+{
+    enableInput();
+    port_.stopTimer(kTimerLoginSlow);
+    if (phoneData) {
+        smsPhoneData_ = *phoneData;
+        port_.startTimer(kTimerSms, 100);
+    }
+}
+
+void LoginPresenter::onAuthenticatorStep()
+{
+    waitForWorker();
+    enableInput();
+    endWaitingLook();
+    look_.forgotEnabled = true;
+    render();
+    if (state_.otpMiddleToken.get().empty())
+        return;
+    port_.stopTimer(kTimerLoginSlow);
+    state_.customerConfirmed = false;
+    state_.previousView = state_.view.load();
+    context_->otpMiddleToken = state_.otpMiddleToken.get();
+    if (state_.otpKey.get().empty()) {
+        setView(kViewOtpCode);
+        return;
+    }
+    setView(kViewOtpBind);
+    if (!port_.hasSubPage(kViewOtpBind))
+        notImplemented("Authenticator binding");
+}
+
+void LoginPresenter::onForgetLinkChanged() { render(); }
+
+void LoginPresenter::onTimer(int id)
+{
+    port_.stopTimer(id);  // every timer of the window acts once
+    switch (id) {
+    case kTimerPrivacy: {
+        enableInput();
+        bool accepted = false;
+        if (!port_.runPrivacyDialog(accepted)) {
+            notImplemented("Privacy policy dialog");
+            return;
+        }
+        if (!accepted) {
+            onClose();
+            return;
+        }
+        uint32_t error = 0;
+        std::string version = state_.latestPrivacyVersion.get();
+        if (version.empty())
+            version = "newest";
+        const bool saved = settings().writeInt("AgreePrivacyPolicy", 1, &error) &&
+                           settings().writeProtectedString("PrivacyVersion", version, &error);
+        if (!saved) {
+            showFormatted(1479, error);
+            return;
+        }
+        state_.agreeToPrivacy = true;
+        if (viewHasWhatLoginNeeds())
+            startAutomaticLogin();
+        return;
+    }
+    case kTimerSms:
+        notImplemented("SMS verification");
+        enableInput();
+        return;
+    case kTimerInstaller:
+        notImplemented("Installer hand-over");
+        return;
+    case kTimerLoginSlow:
+        showString(1255, kPromptWarning);
+        return;
+    case kTimerReenable:
+        enableInput();
+        return;
+    case kTimerRefreshWin7:
+        ClientLog::write("Refresh win7 UI", LogLevel::Info);
+        render();
+        return;
+    default:
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- initialisation
+
+void LoginPresenter::initialise(const RelaunchSwitches& relaunch)
+{
+    state_.deviceId.set(HostFacts::GetDeviceId());
+    fillTriStateFlags();
+    loadStoredCredentials();
+    setView(firstView());
+    port_.machineWideAllowed();  // refused: it shows string 1089 itself
+    autoLogin_ = decideAutoLogin();
+    ClientLog::writeFormatDebug("Auto login %s", autoLogin_ ? "true" : "false");
+
+    const int32_t agreed = settings().readInt("AgreePrivacyPolicy", 0);
+    state_.agreeToPrivacy = agreed == 1;
+    if (agreed == 0) {
+        disableInput();
+        port_.startTimer(kTimerPrivacy, 50);
+    }
+    // The reason of a relaunch (after acceptance only) and the token notices.
+    for (const std::string& text : relaunchNoticeTexts(relaunch, agreed))
+        showText(text);
+    if (agreed == 1 && relaunch.notice == RelaunchNotice::None)
+        handleCommandLine(relaunch);
+}
+
+void LoginPresenter::handleCommandLine(const RelaunchSwitches& relaunch)
+{
+    if (autoLogin_) {
+        startAutomaticLogin();
+        return;
+    }
+    const bool stored = !settings().readProtectedString("CustomerId").empty() &&
+                        !settings().readProtectedString("AuthUrl").empty();
+    if (!stored || !relaunch.logout)
+        return;
+    logoutPending_ = true;
+    logoutCommandLine_ = relaunch.commandLine;
+    if (!services_.signOut)
+        return;
+    uint32_t error = 0;
+    signOutThread_ = platform::threads().start(
+        "signout",
+        [signOut = services_.signOut, line = logoutCommandLine_]() -> uint32_t {
+            signOut(line);
+            return 0;
+        },
+        error);
+    if (!signOutThread_)
+        ClientLog::writeFormatDebug("Failed to start the sign-out notification, error code %u", error);
+}
+
+}  // namespace vt::ui
