@@ -382,8 +382,11 @@ void CLoginDlg::render(const LoginLook& look)
             names << QString::fromStdString(name);
         team_->setEntries(names);
     }
+    const bool viewChanged = look.view != shown_.view || !initialised_;
     shown_ = look;
     showForView(look);
+    if (viewChanged)
+        focusFirstBox(look.view);
 
     customer_->setEnabled(look.customerGroupEnabled);
     primaryLook(buttons_.value(kCmdContinue), look.customerGroupEnabled && look.continueReady);
@@ -535,10 +538,18 @@ void CLoginDlg::initialise()
     ClientLog::trimOldLines();
     settings().upgradeLegacyValues();
     presenter_->initialise(relaunch_);
-    if (presenter_->view() == kViewCustomer)
+    focusFirstBox(presenter_->view());
+}
+
+void CLoginDlg::focusFirstBox(int32_t view)
+{
+    // Typing goes on where the new view asks for input.
+    if (view == kViewCustomer)
         customer_->setFocus();
-    else if (presenter_->view() == kViewPassword || presenter_->view() == kViewPasswordWithOuter)
+    else if (view == kViewPassword || view == kViewPasswordWithOuter)
         (user_->text().isEmpty() ? user_ : password_)->setFocus();
+    else if (view == kViewOtpCode || view == kViewOtpCodeAfterBind)
+        digits_[0]->setFocus();
 }
 
 // ---------------------------------------------------------------- the port

@@ -123,6 +123,7 @@ private:
     void layoutControls();
     void showForView(const LoginLook& look);
     void initialise();
+    void focusFirstBox(int32_t view);
     CImageButton* addButton(int command, const QString& text, const QString& accessibleName);
     QLabel* addLabel(const QString& text, const QString& accessibleName = {});
 
