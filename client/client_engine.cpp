@@ -1,5 +1,6 @@
 #include "client/client_engine.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -12,10 +13,12 @@
 #include "connection/filter_list.h"
 #include "core/client_log.h"
 #include "core/settings_store.h"
+#include "core/text.h"
 #include "platform/message_target.h"
 #include "session/disconnect.h"
 #include "session/heartbeat.h"
 #include "session/heartbeat_state.h"
+#include "session/logout.h"
 #include "session/posture.h"
 
 namespace vt {
@@ -24,17 +27,68 @@ namespace {
 
 constexpr uint32_t kStrNotAvailable = 2431;  // %s the missing step
 
-// What attach() wired: the frame's heartbeat-stop event and the posture
-// checker, which lives from Init to Exit.
+// What attach() wired: the frame's heartbeat-stop and posture events and
+// the posture checker, which lives from Init to Exit; and the posture
+// violation that ends the current session (0: none).
 struct Wiring {
     std::mutex mutex;
     platform::Event* heartbeatStop = nullptr;
+    platform::Event* postureEvent = nullptr;
     std::shared_ptr<PostureChecker> posture;
+    std::atomic<int64_t> postureViolation{0};
 };
 
 Wiring& wiring()
 {
     static Wiring instance;
+    return instance;
+}
+
+// The LogoutReason the main window leaves with for a posture code.
+int32_t postureLeaveReason(int64_t code)
+{
+    switch (code) {
+    case kPostureProcessMissing:
+        return static_cast<int32_t>(LogoutReason::NoCheckedProcess);
+    case kPostureExpressionInvalid:
+        return static_cast<int32_t>(LogoutReason::InvalidProcessExpression);
+    case kPostureOsNotAllowed:
+        return static_cast<int32_t>(LogoutReason::InvalidVersion);
+    default:
+        return -1;
+    }
+}
+
+// Where the posture checks report a violation (from the check thread, the
+// controller or the statistics thread): the session that runs must end, as
+// the main window would end it. The violation is kept for the teardown and
+// the heartbeat is stopped; the monitor then closes the session.
+class PostureOutcome final : public platform::MessageTarget {
+public:
+    void post(platform::Message message) override { note(message); }
+    void send(platform::Message message) override { note(message); }
+
+private:
+    static void note(const platform::Message& message)
+    {
+        if (message.id != kMsgConnectionStatus || postureLeaveReason(message.wparam) < 0)
+            return;
+        ClientLog::write(format("Posture check failed with code %lld: the session ends",
+                                static_cast<long long>(message.wparam)),
+                         LogLevel::Error);
+        std::lock_guard lock(wiring().mutex);
+        int64_t none = 0;
+        wiring().postureViolation.compare_exchange_strong(none, message.wparam);
+        // Stored before the stop is set: a heartbeat that starts after it
+        // (the stop is cleared at its start) sees the violation instead.
+        if (wiring().heartbeatStop)
+            wiring().heartbeatStop->set();
+    }
+};
+
+PostureOutcome& postureOutcome()
+{
+    static PostureOutcome instance;
     return instance;
 }
 
@@ -104,11 +158,63 @@ LoginOutcome ClientEngine::runLoginSequence(const std::string& customerId, const
     return RunWindowlessLogin(customerId, userName, password);
 }
 
-OperationResult ClientEngine::runController(ConnectionContext& context) { return RunConnectionController(context); }
+OperationResult ClientEngine::runController(ConnectionContext& context)
+{
+    // A new session is checked afresh when its heartbeat starts.
+    wiring().postureViolation = 0;
+    return RunConnectionController(context);
+}
 
 void ClientEngine::setConnectStop(bool stop) { controllerState().stop = stop; }
 
-void ClientEngine::teardown(const TeardownRequest& request) { TeardownConnection(request); }
+void ClientEngine::teardown(const TeardownRequest& request)
+{
+    // The process check belongs to the session: it ends here and starts
+    // again, checking at once, with the next session's heartbeat.
+    if (const auto checker = postureChecker())
+        checker->stop();
+    const int64_t violation = wiring().postureViolation.exchange(0);
+    if (violation == 0 || !request.report) {
+        TeardownConnection(request);
+        return;
+    }
+    leaveForPosture(request, violation);
+}
+
+// What the main window does on a posture violation, without a window: it
+// leaves the session (the leave worker's teardown with reason 3, the added
+// routes deleted, the checks ended) and the orchestrator hears the sign-out
+// the restarted program would send, which also forgets the session token.
+void ClientEngine::leaveForPosture(const TeardownRequest& request, int64_t code)
+{
+    const int32_t reason = postureLeaveReason(code);
+    const auto checker = postureChecker();
+    LogLeave(reason);
+
+    LeaveRequest leave;
+    leave.reason = reason;
+    leave.state = ConnectionStep::Connected;
+    leave.mode = request.mode;
+    leave.statistics = request.statisticsThread;
+    LeaveHooks hooks;
+    {
+        std::lock_guard lock(wiring().mutex);
+        hooks.posture = wiring().postureEvent;
+        hooks.heartbeatStop = wiring().heartbeatStop;
+    }
+    hooks.clearRoutesAndHangUp = ClearRasRoutesAndHangUp;
+    hooks.teardown = TeardownConnection;
+    hooks.addedRoutes = [] { return controllerState().addedRoutes(); };
+    hooks.clearAddedRoutes = [] { controllerState().clearAddedRoutes(); };
+    RunLeaveWorker(leave, hooks);
+
+    const RestartPlan plan = PlanRestart(reason, checker ? checker->missingProcessName() : std::string());
+    SendSignOutNotification(plan.arguments);
+    ClientLog::write(format("The session was closed because of the posture check (%lld) and signed out; sign in "
+                            "again with ValidateUser before the next Connect",
+                            static_cast<long long>(code)),
+                     LogLevel::Error);
+}
 
 void ClientEngine::clearRasRoutesAndHangUp() { ClearRasRoutesAndHangUp(); }
 
@@ -125,17 +231,26 @@ uint32_t ClientEngine::runHeartbeat(const ConnectionContext& context)
         ClientLog::writeResourceFormat(LogLevel::Warn, kStrNotAvailable, "heartbeat (not attached)");
         return 0;
     }
+    // A violation found before the heartbeat began (the connect reply's
+    // rules, a check thread of the last session) ends this session at once.
+    if (const int64_t violation = wiring().postureViolation.load())
+        return static_cast<uint32_t>(violation);
+    if (const auto checker = postureChecker())
+        checker->startWithSession();
     HeartbeatOutcome outcome;
     HeartbeatHooks hooks = ConnectionHeartbeatHooks(*stop);
     hooks.checkPosture = applyPostureRules;
     hooks.window = &outcome;
     const uint32_t result = RunHeartbeat(context, hooks);
+    if (const int64_t violation = wiring().postureViolation.load())
+        return static_cast<uint32_t>(violation);
     return result != 0 ? result : outcome.exitCode();
 }
 
 void ClientEngine::prepareProcessObjects()
 {
     wiring();
+    postureOutcome();
     StopDatapathWiring();  // makes the notification wiring; nothing runs yet
     controllerState();
     heartbeatState();
@@ -152,7 +267,9 @@ void ClientEngine::attach(ConnectionApi& api)
     {
         std::lock_guard lock(wiring().mutex);
         wiring().heartbeatStop = &events->heartbeatStop;
-        wiring().posture = std::make_shared<PostureChecker>(events->posture, nullptr);
+        wiring().postureEvent = &events->posture;
+        wiring().postureViolation = 0;
+        wiring().posture = std::make_shared<PostureChecker>(events->posture, &postureOutcome());
     }
     ControllerEnvironment environment;
     environment.cancelConnect = &events->cancelConnect;
@@ -172,11 +289,13 @@ void ClientEngine::detach()
     {
         std::lock_guard lock(wiring().mutex);
         wiring().heartbeatStop = nullptr;
+        wiring().postureEvent = nullptr;
         checker = std::move(wiring().posture);
     }
     // Its destructor ends a running check thread (outside the lock: the
-    // thread may be applying rules of a last reply).
+    // thread may be applying rules of a last reply, or reporting).
     checker.reset();
+    wiring().postureViolation = 0;
 }
 
 }  // namespace vt

@@ -31,7 +31,11 @@ public:
     // After a successful Init: the controller waits on the frame's events and
     // shares its client-specified-mode flag, the heartbeat stops on the
     // frame's heartbeat-stop event, the posture checker ends on its posture
-    // event. No window: nothing is posted.
+    // event. No window: nothing is posted. The process check starts with
+    // each session's heartbeat; a posture violation stops the heartbeat, the
+    // monitor closes the session, and the teardown leaves it as the main
+    // window would (reason 3 to the orchestrator, the added routes deleted,
+    // then the sign-out that forgets the token), with the code in the log.
     static void attach(ConnectionApi& api);
     // Creates the process-wide objects the session's threads use, so that
     // an object made after this call (the C API's exit guard) goes before
@@ -39,6 +43,9 @@ public:
     static void prepareProcessObjects();
     // At Exit: the posture checker and the datapath notifications stop.
     static void detach();
+
+private:
+    static void leaveForPosture(const TeardownRequest& request, int64_t code);
 };
 
 }  // namespace vt

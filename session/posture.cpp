@@ -57,7 +57,9 @@ ExpressionResult evaluatePostureExpression(std::string_view expression)
     return evaluateProcessExpression(expression, running);
 }
 
-PostureChecker::~PostureChecker()
+PostureChecker::~PostureChecker() { stop(); }
+
+void PostureChecker::stop()
 {
     std::unique_ptr<platform::Thread> thread;
     {
@@ -108,6 +110,15 @@ void PostureChecker::applyRules(std::string_view replyBody)
             post(target_, kPostureOsNotAllowed);
         }
     }
+}
+
+void PostureChecker::startWithSession()
+{
+    std::lock_guard start(startMutex_);
+    if (settings().readProtectedString(kSettingProcessList).empty() || threadRunning())
+        return;
+    event_.reset();  // a stop that was meant for a thread that has ended
+    startThread();
 }
 
 void PostureChecker::startThread()

@@ -3,7 +3,7 @@
 // "ProcessList") and the OS versions allowed ("windowsVersionList", kept as
 // "OsList"). The rules arrive with the connect reply and every heartbeat
 // reply; a thread checks the processes every 30 s; a violation is posted to
-// the main window as message 1027, which then leaves the session.
+// the target (the main window, message 1027), which then leaves the session.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,13 @@ public:
 
     // With each connect and heartbeat reply.
     void applyRules(std::string_view replyBody);
+    // When a session starts: the check thread starts if the stored
+    // expression is non-empty and no thread runs. The login reply stores the
+    // expression, so the replies of the session bring it as unchanged and
+    // would never start the thread themselves.
+    void startWithSession();
+    // Ends a running check thread and waits for it (the end of a session).
+    void stop();
 
     // The body of the check thread: 0 when it ended.
     uint32_t runCheckThread();
@@ -55,6 +62,7 @@ private:
     platform::Event& event_;
     platform::MessageTarget* target_;
     mutable std::mutex mutex_;
+    std::mutex startMutex_;  // one startWithSession at a time
     std::unique_ptr<platform::Thread> thread_;
     std::string missingProcess_;
 };

@@ -509,6 +509,55 @@ TEST_F(ApiSessionTest, ConnectFailuresHandBackTheirCodeAndText)
     }
 }
 
+// The process rule arrives with the login reply, so the session's replies
+// bring it unchanged: the check starts with the session all the same, and
+// a process that does not run ends the session as the main window would.
+TEST_F(ApiSessionTest, TheProcessCheckStartsWithTheSessionAndAViolationEndsIt)
+{
+    useProfile(R"({"mode":"NATIVE"})");
+    const auto signInWithRule = [&](const std::string& rule) {
+        ASSERT_TRUE(orchsim_->patchScenario(
+            Json{{"customers", {{"demo", {{"accounts", {{"alice", {{"windowsProcessNameExpression", rule}}}}}}}}}}
+                .dump()))
+            << orchsim_->lastError();
+        const Call signedIn = call(validateCall);
+        ASSERT_EQ(signedIn.code, 0u) << signedIn.text;
+        ASSERT_EQ(settings().readProtectedString("ProcessList"), rule);
+    };
+
+    // A rule that holds: the check runs beside the session and keeps it.
+    signInWithRule("!vt-absent-process && !vt-absent-too");
+    ASSERT_EQ(call(connectCall).code, 0u);
+    ASSERT_TRUE(runUntil([&] { return occurrences("Process check started") == 1; }));
+    ASSERT_TRUE(moreHeartbeats(2));
+    EXPECT_EQ(GetConnectionStep(), 1);
+    EXPECT_EQ(call(disconnectCall).code, 0u);
+    EXPECT_EQ(occurrences("Process check ended"), 1u);  // with the session
+
+    // A required process that does not run.
+    signInWithRule("vt-absent-process");
+    ASSERT_TRUE(orchsim_->clearJournal());
+    ASSERT_EQ(call(connectCall).code, 0u);
+    ASSERT_TRUE(runUntil([&] { return occurrences("Monitor thread exit") == 2; }));
+    EXPECT_EQ(GetConnectionStep(), 0);
+    EXPECT_EQ(datapathd_.stateValue("datapath"), "down");
+    EXPECT_EQ(count(kConnectPath), 1u);  // not rebuilt
+    EXPECT_TRUE(logged("A required process is not running: vt-absent-process"));
+    EXPECT_TRUE(logged("[ERROR] Posture check failed with code 24563: the session ends"));
+    EXPECT_TRUE(logged("Reason: no checked process"));
+    // Left as the window leaves: the orchestrator hears a leave (reason 3)
+    // and the sign-out of a refused session, and the token is gone.
+    const auto notices = requests(kDisconnectPath);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(Json::parse(notices[0].body)["mobileActionLogType"], 1);
+    const auto signOuts = requests("/api/mobile/v2/signout");
+    ASSERT_EQ(signOuts.size(), 1u);
+    EXPECT_EQ(Json::parse(signOuts[0].body)["mobileActionLogType"], 2);
+    EXPECT_EQ(settings().readProtectedString("AuthToken"), "");
+    const Call refused = call(connectCall);
+    EXPECT_NE(refused.code, 0u) << refused.text;
+}
+
 TEST_F(ApiSessionTest, ExitWhileConnectedClosesTheSessionBeforeItReturns)
 {
     useProfile(R"({"mode":"NATIVE"})");
