@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/settings_store.h"
 #include "orch/http_client.h"
+#include "tests/support/memory_hive.h"
 
 namespace {
 
@@ -146,6 +148,15 @@ private:
 Server& server()
 {
     static Server instance;
+    // The server stands for the orchestrator, whose origin the token may
+    // go to; the settings live in memory, not in the user's hive.
+    static vt::test::MemoryHive hive;
+    static const bool stored = [] {
+        vt::platform::setHive(&hive);
+        vt::settings().writeProtectedString("AuthUrl", instance.url("/api/mobile/v2/auth"));
+        return true;
+    }();
+    (void)stored;
     return instance;
 }
 

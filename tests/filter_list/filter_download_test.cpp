@@ -45,6 +45,8 @@ protected:
         // The hive stays open for the whole program: start each test clean.
         settings().writeProtectedString("FilterVerify", "");
         settings().writeProtectedString("FilterVersion", "");
+        // Signed in with this orchestrator: its plain-http addresses may carry the token.
+        settings().writeProtectedString("AuthUrl", orchsim.url("/api/mobile/v2/auth"));
     }
 
     bool download(const std::string& routes, uint32_t& failure, uint32_t& status)
