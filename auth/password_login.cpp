@@ -2,8 +2,11 @@
 // members every login body carries.
 #include "auth/password_login.h"
 
+#include <algorithm>
+
 #include "auth/login_notify.h"
 #include "core/client_log.h"
+#include "core/json_reader.h"
 #include "core/host_facts.h"
 #include "core/settings_store.h"
 #include "core/string_table.h"
@@ -12,6 +15,8 @@
 #include "orch/credential_key.h"
 #include "orch/http_client.h"
 #include "orch/orchestrator_endpoint.h"
+#include "orch/server_result.h"
+#include "platform/event.h"
 
 namespace vt {
 
@@ -82,7 +87,63 @@ std::string loginBody(const BodyValues& v)
                   customer, user, poll, agree);
 }
 
+// Set by the login window's stop; waited on during the poll's pauses.
+platform::Event& approvalStop()
+{
+    static platform::Event event(platform::Event::Reset::Manual);
+    return event;
+}
+
 }  // namespace
+
+void StopApprovalPoll() { approvalStop().set(); }
+
+void PollApproval(const std::string& reply, const std::string& checkUrl, LoginContext& context, bool& pollAgain,
+                  CHttpClient& client)
+{
+    // The server chooses how long the login worker polls; the client keeps
+    // it within bounds (a zero pause would poll as fast as the network
+    // answers).
+    const int32_t askedTimes = JsonGetInt(reply, "authResultCheckTimes", 0);
+    const int32_t askedInterval = JsonGetInt(reply, "authResultCheckInterval", 0);
+    int32_t times = std::min(askedTimes, kMaxApprovalPolls);
+    const int32_t interval = std::clamp(askedInterval, kMinApprovalIntervalS, kMaxApprovalIntervalS);
+    if (times != askedTimes || interval != askedInterval)
+        ClientLog::write(format("Approval poll of %d times every %d s kept to %d times every %d s", askedTimes,
+                                askedInterval, times, interval),
+                         LogLevel::Warn);
+    const std::string serial = HostFacts::GetSerial();
+    const std::string typeLine(OrchestratorEndpoint::kTypeHeader);
+    platform::Event& stop = approvalStop();
+    while (times > 0) {
+        if (stop.wait(0)) {
+            ClientLog::write("Approval poll stopped by the login window", LogLevel::Info);
+            return;
+        }
+        std::string answer;
+        uint32_t status = 0;
+        const uint32_t error = client.Post(checkUrl, "", answer, status, context.customerId, serial, true, typeLine);
+        ClientLog::writeDebug(MaskSecrets(answer));
+        if (error != 0 || status != 200) {
+            ClientLog::writeResourceDebug(kStrPollFailed);
+            ClientLog::writeResourceFormatDebug(kStrErrorAndStatus, error, status);
+            ReportLoginFailure(answer, error, status, context);
+            return;
+        }
+        if (JsonGetInt(answer, "resultCode", -1) == 0) {
+            pollAgain = true;
+            return;
+        }
+        --times;
+        if (stop.wait(static_cast<uint32_t>(interval) * 1000)) {
+            ClientLog::write("Approval poll stopped by the login window", LogLevel::Info);
+            return;
+        }
+    }
+    context.resultCode = kLoginPollTimedOut;
+    context.message = ServerResult::ClientErrorText(ClientError::AsyncAuthTimedOut);
+    PostNotice(context, kLoginResultMsg, kLoginPollTimedOut);
+}
 
 void AppendTraceInfo(std::string& body, const std::string& serial)
 {
@@ -112,6 +173,7 @@ void AppendTraceInfo(std::string& body, const std::string& serial)
 void LoginWithPassword(const std::string& serial, LoginContext& context)
 {
     LoginState& state = loginState();
+    approvalStop().reset();  // a stop was meant for an earlier attempt
 
     KeyRequestContext keyContext{context.authUrl, context.customerId, context.notifyWindow, 0, {}};
     if (!ObtainPublicKey(kPublicKeyPath, keyContext)) {

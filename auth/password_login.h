@@ -34,4 +34,24 @@ void ReportLoginFailure(const std::string& body, uint32_t transportError, uint32
 // Appends the device and trace members to a JSON body that ends with "}".
 void AppendTraceInfo(std::string& body, const std::string& serial);
 
+// Bounds of the approval poll the orchestrator asks for: at most
+// kMaxApprovalPolls polls, each followed by a pause of 1 to 30 s, whatever
+// "authResultCheckTimes" and "authResultCheckInterval" say.
+inline constexpr int32_t kMaxApprovalPolls = 120;
+inline constexpr int32_t kMinApprovalIntervalS = 1;
+inline constexpr int32_t kMaxApprovalIntervalS = 30;
+
+// The approval poll of a login reply that names one: POSTs an empty JSON
+// body to `checkUrl` (with "customerId:", "sn:" and "type:windows") until
+// its "resultCode" is 0 (`pollAgain` becomes true: the login goes again),
+// a poll fails (reported through ReportLoginFailure), or the clamped number
+// of polls runs out (24562, "2039 ..."). The login window's stop
+// (StopApprovalPoll) ends it at once, between polls or during a pause,
+// without a message: the window has given the attempt up.
+void PollApproval(const std::string& reply, const std::string& checkUrl, LoginContext& context, bool& pollAgain,
+                  CHttpClient& client);
+// The login window's stop: ends an approval poll in progress (any thread).
+// Each LoginWithPassword starts with the stop cleared.
+void StopApprovalPoll();
+
 }  // namespace vt

@@ -3,9 +3,11 @@
 // and veltrane-cli, and that no secret reaches the log.
 #include <algorithm>
 
+#include "auth/password_login.h"
 #include "client/client_engine.h"
 #include "connection/connection_api.h"
 #include "core/text.h"
+#include "orch/http_client.h"
 #include "tests/auth/auth_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/virtual_clock.h"
@@ -189,6 +191,57 @@ TEST_F(PasswordLogin, ApprovalThatNeverComesTimesOutAndARefusalIsReported)
     context = run(kViewPassword, "demo", "rex", "Secret123");
     EXPECT_EQ(context.resultCode, 403u);
     EXPECT_EQ(context.message.rfind("1009 ", 0), 0u) << context.message;
+}
+
+TEST_F(PasswordLogin, TheApprovalPollIsBoundedAndEndsOnTheWindowsStop)
+{
+    useVirtualClock();
+    addAccount("nat", R"({"password":"Secret123","secondFactor":"approval",
+        "approval":{"outcome":"never","interval":1,"times":1}})");
+    run(kViewPassword, "demo", "nat", "Secret123");
+    std::string checkTarget;
+    for (const auto& entry : orchsim().journal())
+        if (entry.target.find("/check/") != std::string::npos)
+            checkTarget = entry.target;
+    ASSERT_FALSE(checkTarget.empty()) << "no approval was pending";
+    const auto pollCount = [&] {
+        size_t polls = 0;
+        for (const auto& entry : orchsim().journal())
+            polls += entry.target.find("/check/") != std::string::npos ? 1 : 0;
+        return polls;
+    };
+
+    // A server asking for endless polls without a pause gets the bounds.
+    ASSERT_TRUE(orchsim().clearJournal());
+    LoginContext context;
+    context.customerId = "10001";
+    context.notifyWindow = &window_;
+    bool pollAgain = false;
+    CHttpClient client;
+    const auto start = clock_.now();
+    PollApproval(R"({"authResultCheckTimes":100000,"authResultCheckInterval":0})", orchsim().url(checkTarget),
+                 context, pollAgain, client);
+    EXPECT_FALSE(pollAgain);
+    EXPECT_EQ(context.resultCode, 24562u);
+    EXPECT_EQ(pollCount(), static_cast<size_t>(kMaxApprovalPolls));
+    EXPECT_EQ(clock_.now() - start, std::chrono::seconds(kMaxApprovalPolls * kMinApprovalIntervalS));
+
+    // The login window's stop ends the poll before its next request, with
+    // no message: the window gave the attempt up.
+    ASSERT_TRUE(orchsim().clearJournal());
+    window_.clear();
+    LoginContext stopped;
+    stopped.notifyWindow = &window_;
+    StopApprovalPoll();
+    PollApproval(R"({"authResultCheckTimes":3,"authResultCheckInterval":2})", orchsim().url(checkTarget), stopped,
+                 pollAgain, client);
+    EXPECT_EQ(pollCount(), 0u);
+    EXPECT_EQ(stopped.resultCode, 0u);
+    EXPECT_TRUE(messages().empty());
+    // The next login attempt polls again.
+    const LoginContext next = run(kViewPassword, "demo", "nat", "Secret123");
+    EXPECT_EQ(next.resultCode, 24562u);
+    EXPECT_EQ(pollCount(), 1u);
 }
 
 TEST_F(PasswordLogin, SecondFactorsAreHandedToTheWindow)
