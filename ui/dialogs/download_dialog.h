@@ -44,10 +44,11 @@ public:
 
     // One poll of the client (what the timer runs).
     void poll();
+    // A close request of the desktop: as the close button (nothing when forced).
+    void reject() override;
 
 protected:
     void onCommand(int command) override;
-    void reject() override;
     void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

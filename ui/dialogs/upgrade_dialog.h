@@ -39,10 +39,11 @@ public:
     // caption 1051, pictures 1052 and 1144, texts 1053, 1145, 1146), or null.
     QWidget* control(int controlId) const;
     CImageButton* button(int command) const;
+    // A close request of the desktop or Escape: "later".
+    void reject() override;
 
 protected:
     void onCommand(int command) override;
-    void reject() override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
