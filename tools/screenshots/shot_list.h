@@ -39,5 +39,7 @@ void addWindowShots(ShotList& shots);
 void addControlShots(ShotList& shots);
 // The prompt dialogs (shots_prompts.cpp): each adds its own line there.
 void addPromptShots(ShotList& shots);
+// The privacy, notice, upgrade and download dialogs (shots_dialogs.cpp).
+void addDialogShots(ShotList& shots);
 
 }  // namespace vt::shots

@@ -135,8 +135,8 @@ void CDlgDownloading::layoutControls()
         if (QWidget* control = controlOf<QWidget>(this, id))
             control->setGeometry(rect);
     };
-    place(kDownloadHeading, dialogRect(8, 20, 156, 14));
-    place(kDownloadNote, dialogRect(16, 38, 140, 12));
+    place(kDownloadHeading, dialogRect(8, 16, 156, 14));
+    place(kDownloadNote, dialogRect(16, 32, 140, 20));
     place(kDownloadBar, dialogRect(16, 56, 140, 7));
     place(kDownloadPercent, dialogRect(16, 66, 140, 12));
     place(kDownloadCancel, dialogRect(61, 92, 50, 16));
