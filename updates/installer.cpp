@@ -4,6 +4,8 @@
 #include "core/crypto.h"
 #include "core/text.h"
 #include "orch/http_client.h"
+#include "platform/error_codes.h"
+#include "platform/package_installer.h"
 #include "platform/thread.h"
 #include "updates/update_util.h"
 #include "updates/upgrade_check.h"
@@ -61,6 +63,33 @@ std::unique_ptr<platform::Thread> StartInstallerDownload(CHttpClient& client, co
     error = 0;
     return platform::threads().start(
         "installer download", [&client, url] { return DownloadInstaller(client, url); }, error);
+}
+
+InstallerHandOff HandOverInstaller(const std::string& checksum)
+{
+    InstallerHandOff handOff;
+    const std::filesystem::path installer = InstallerPath();
+    // The file waited on disk since it was checked: check it again right
+    // before the package manager gets it.
+    if (checksum.empty() || !VerifyInstaller(installer, checksum)) {
+        handOff.damaged = true;
+        handOff.error = platform::kErrorFileNotFound;
+        return handOff;
+    }
+    ClientLog::write(format("Hand the installer %s to the package installer", installer.c_str()), LogLevel::Info);
+    const platform::PackageInstallResult result = platform::installPackage(installer);
+    const char* via = result.via == platform::PackageInstallResult::Via::PackageManager   ? "the package manager"
+                      : result.via == platform::PackageInstallResult::Via::DesktopHandler ? "the desktop's package handler"
+                                                                                          : "nothing";
+    handOff.error = result.error;
+    handOff.handedOver = result.error == 0;
+    if (handOff.handedOver)
+        ClientLog::write(format("The installer went to %s", via), LogLevel::Info);
+    else
+        ClientLog::write(format("The package installer failed through %s, error code: %u, exit status: %d", via,
+                                result.error, result.exitStatus),
+                         LogLevel::Error);
+    return handOff;
 }
 
 DownloadDialogOutcome AfterDownloadDialog(int dialogResult, bool userCancelled, uint32_t lastResult,

@@ -114,6 +114,18 @@ SaveOutcome SaveUpgradeLater(const UpgradeInfo& info);
 // "Skip This Version": "SkipVersion" = newVersion.
 SaveOutcome SaveSkipVersion(const UpgradeInfo& info);
 
+// The installer is never run directly: once checked against `checksum`
+// again, it goes to the system's package installer (a port), which may ask
+// the user for rights and take minutes: workers only. `damaged`: the file is
+// missing or no longer matches (nothing was started); otherwise `error` is
+// the package installer's (0: handed over).
+struct InstallerHandOff {
+    bool handedOver = false;
+    bool damaged = false;
+    uint32_t error = 0;
+};
+InstallerHandOff HandOverInstaller(const std::string& checksum);
+
 // Today's local date as "%Y%m%d" (platform clock).
 std::string TodayText();
 

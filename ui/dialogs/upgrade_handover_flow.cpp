@@ -5,8 +5,6 @@
 #include "core/client_log.h"
 #include "core/text.h"
 #include "platform/clock.h"
-#include "platform/error_codes.h"
-#include "platform/package_installer.h"
 #include "platform/thread.h"
 #include "ui/dialogs/dialog_texts.h"
 
@@ -18,18 +16,6 @@ constexpr uint32_t kStrSaveFailed = 1479;
 constexpr uint32_t kStrThreadFailed = 1256;
 constexpr uint32_t kStrInstallerFailed = 1424;
 constexpr uint32_t kStrInstallerDamaged = 1437;
-
-const char* viaName(platform::PackageInstallResult::Via via)
-{
-    switch (via) {
-    case platform::PackageInstallResult::Via::PackageManager:
-        return "the package manager";
-    case platform::PackageInstallResult::Via::DesktopHandler:
-        return "the desktop's package handler";
-    default:
-        return "nothing";
-    }
-}
 
 }  // namespace
 
@@ -105,27 +91,14 @@ HandoverAnswer UpgradeHandoverFlow::download(const UpgradeInfo& info)
 
 InstallerStart UpgradeHandoverFlow::runInstaller()
 {
+    const InstallerHandOff handOff = HandOverInstaller(checksum_);
     InstallerStart start;
-    const std::filesystem::path installer = InstallerPath();
-    // The file waited on disk since it was checked: check it again right
-    // before the package manager gets it.
-    if (checksum_.empty() || !VerifyInstaller(installer, checksum_)) {
-        start.error = platform::kErrorFileNotFound;
+    start.started = handOff.handedOver;
+    start.error = handOff.error;
+    if (handOff.damaged)
         start.message = dialogText(kStrInstallerDamaged);
-        return start;
-    }
-    ClientLog::write(format("Hand the installer %s to the package installer", installer.c_str()), LogLevel::Info);
-    const platform::PackageInstallResult result = platform::installPackage(installer);
-    if (result.error == 0) {
-        ClientLog::write(format("The installer went to %s", viaName(result.via)), LogLevel::Info);
-        start.started = true;
-        return start;
-    }
-    ClientLog::write(format("The package installer failed through %s, error code: %u, exit status: %d",
-                            viaName(result.via), result.error, result.exitStatus),
-                     LogLevel::Error);
-    start.error = result.error;
-    start.message = dialogTextFormat(kStrInstallerFailed, result.error);
+    else if (!handOff.handedOver)
+        start.message = dialogTextFormat(kStrInstallerFailed, handOff.error);
     return start;
 }
 
