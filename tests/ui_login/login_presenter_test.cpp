@@ -289,6 +289,20 @@ TEST_F(PasswordViewTest, PostureRulesKeepTheWindowOpen)
     EXPECT_FALSE(window_.ended);
 }
 
+TEST_F(PasswordViewTest, NoticeAndVersionResults)
+{
+    window_.noticeText = "notice over";
+    presenter_->onLoginResult(24550, std::nullopt);
+    presenter_->onLoginResult(24549, std::nullopt);
+    EXPECT_EQ(window_.noticeCodes, (std::vector<int64_t>{24550, 24549}));
+    EXPECT_EQ(window_.lastPrompt(), "notice over");
+
+    presenter_->onLoginResult(24546, std::string("3005 Please upgrade to 2.0"));
+    EXPECT_EQ(window_.versionLowTexts, std::vector<std::string>{"Please upgrade to 2.0"});
+    EXPECT_EQ(window_.lastPrompt(), text(1474));
+    EXPECT_EQ(window_.forcedUpgrades, 0);
+}
+
 TEST_F(PasswordViewTest, PasswordChangeRequiredIsNotImplementedYet)
 {
     loginState().needResetPassword = true;
@@ -429,17 +443,39 @@ TEST_F(PresenterTest, NotRememberedPasswordIsForgottenAtStart)
     EXPECT_EQ(store().readProtectedString("AuthToken"), "");
 }
 
-TEST_F(PresenterTest, PrivacyNotYetAcceptedWaitsForTheDialog)
+TEST_F(PresenterTest, PrivacyAcceptedStartsTheLoginTheViewHasWhatItNeeds)
 {
+    store().writeProtectedString("CustomerId", "10001");
+    store().writeBinaryText("CustomerIdStr", "demo");
+    store().writeProtectedString("Username", "alice");
+    store().writeProtectedString("Password", "*********");
+    store().writeInt("InnerLoginRememberPass", 1);
+    loginState().latestPrivacyVersion.set("20240101");
     make();
-    EXPECT_FALSE(window_.look.customerGroupEnabled);
+    EXPECT_FALSE(window_.look.passwordGroupEnabled);
     EXPECT_EQ(window_.runningTimers[kTimerPrivacy], 50);
+    EXPECT_EQ(sequences_.value(), 0);
+    window_.privacy = PrivacyOutcome{true, true, 0};
     presenter_->onTimer(kTimerPrivacy);
     EXPECT_FALSE(window_.timerRunning(kTimerPrivacy));
+    EXPECT_EQ(window_.privacyVersions, std::vector<std::string>{"20240101"});
+    EXPECT_TRUE(loginState().agreeToPrivacy);
+    EXPECT_EQ(startedSequence().userName, "alice");
+}
+
+TEST_F(PresenterTest, PrivacyNotSavedOrRefused)
+{
+    make();
+    window_.privacy = PrivacyOutcome{true, false, 5};
+    presenter_->onTimer(kTimerPrivacy);
+    EXPECT_EQ(window_.lastPrompt(), format(text(1479).c_str(), 5));
     EXPECT_TRUE(window_.look.customerGroupEnabled);
-    // The dialog belongs to other work: the step fails visibly.
-    EXPECT_NE(window_.lastPrompt().find("not implemented"), std::string::npos);
-    EXPECT_EQ(store().readInt("AgreePrivacyPolicy", 0), 0);
+    EXPECT_FALSE(window_.ended);
+
+    window_.privacy = PrivacyOutcome{};
+    presenter_->onTimer(kTimerPrivacy);
+    EXPECT_EQ(window_.ended, std::optional<bool>(false)) << "a refusal ends the program";
+    EXPECT_EQ(sequences_.value(), 0);
 }
 
 TEST_F(PresenterTest, RelaunchAfterLogoutSendsTheSignOut)

@@ -45,6 +45,12 @@ public:
     int repairOffers = 0;
     std::vector<std::string> deviceBindings;  // "account/device"
     std::vector<std::string> versionLowTexts;
+    ui::PrivacyOutcome privacy;  // refused unless a test says otherwise
+    std::vector<std::string> privacyVersions;
+    std::vector<int64_t> noticeCodes;
+    std::string noticeText;
+    int forcedUpgrades = 0;
+    int installerStarts = 0;
     RecordingWindow target;
 
     std::string boxText(ui::LoginBox box) const override
@@ -96,12 +102,22 @@ public:
         deviceBindings.push_back(account + "/" + deviceId);
     }
     void showVersionLow(const std::string& text) override { versionLowTexts.push_back(text); }
-    bool runPrivacyDialog(bool& accepted) override
+    ui::PrivacyOutcome runPrivacyDialog(const std::string& latestVersion) override
     {
-        accepted = false;
-        return false;
+        privacyVersions.push_back(latestVersion);
+        return privacy;
     }
-    bool runNoticeDialog(int) override { return false; }
+    std::string runNoticeDialog(int64_t code) override
+    {
+        noticeCodes.push_back(code);
+        return noticeText;
+    }
+    std::string forcedUpgrade() override
+    {
+        ++forcedUpgrades;
+        return {};
+    }
+    void startInstaller() override { ++installerStarts; }
     bool hasSubPage(int32_t) const override { return false; }
 
     std::string lastPrompt() const { return prompts.empty() ? std::string("<none>") : prompts.back().text; }

@@ -66,6 +66,13 @@ struct LoginLook {
     std::vector<std::string> organisations;  // the DingTalk organisations (view 9)
 };
 
+// What the privacy dialog answered.
+struct PrivacyOutcome {
+    bool accepted = false;
+    bool saved = false;  // "AgreePrivacyPolicy" and "PrivacyVersion" written
+    uint32_t saveError = 0;
+};
+
 // What the repair prompt answered.
 struct RepairAnswer {
     bool accepted = false;
@@ -108,15 +115,20 @@ public:
     virtual RepairAnswer offerRepair(uint32_t code) = 0;
     virtual void showDeviceBinding(const std::string& account, const std::string& deviceId) = 0;
     virtual void showVersionLow(const std::string& text) = 0;
-    // Hosted pages and dialogs of other windows' work. Each returns false
-    // when the window does not have it yet; the presenter then reports the
-    // step as not implemented.
-    // The privacy dialog: true when it ran; `accepted` is its answer.
-    virtual bool runPrivacyDialog(bool& accepted) = 0;
-    // The notice dialog (flag 0 announce, 1 explains an unavailable service).
-    virtual bool runNoticeDialog(int flag) = 0;
+    // The privacy dialog (it saves the acceptance itself).
+    virtual PrivacyOutcome runPrivacyDialog(const std::string& latestVersion) = 0;
+    // The notice results 24549 and 24550: the notice dialog when the
+    // notice calls for it; the text for the top prompt afterwards (may be
+    // empty).
+    virtual std::string runNoticeDialog(int64_t code) = 0;
+    // Code 24546 after an upgrade check that found a newer version: the
+    // forced-upgrade hand-over; the text for the top prompt (may be empty).
+    virtual std::string forcedUpgrade() = 0;
+    // Timer 1002: hands the downloaded installer over; its end arrives at
+    // the window (which closes, or shows why it failed).
+    virtual void startInstaller() = 0;
     // The sub-page of views 4, 7 and 10 (binding, forgotten password,
-    // password change); false when it is not there.
+    // password change) exists; showing it is the window's, on render.
     virtual bool hasSubPage(int32_t view) const = 0;
 };
 

@@ -433,6 +433,25 @@ void LoginPresenter::onClose()
     port_.endDialog(false);
 }
 
+void LoginPresenter::onSubPageBack()
+{
+    const int32_t back = state_.previousView;
+    const bool form = back == kViewPassword || back == kViewPasswordWithOuter || back == kViewCustomer ||
+                      back == kViewOuterChoice;
+    setView(form ? back : kViewPassword);
+}
+
+void LoginPresenter::onSubPagePasswordDone()
+{
+    // The page has emptied the stored password and token.
+    port_.setBoxText(kBoxPassword, "");
+    passwordCleared_ = true;
+    state_.credentialsEdited = true;
+    onSubPageBack();
+}
+
+void LoginPresenter::onSubPageNotice() { showText(port_.runNoticeDialog(24549)); }
+
 bool LoginPresenter::waitForWorker() { return worker_.wait(kWorkerEndLimitMs); }
 
 // ---------------------------------------------------------------- box notifications
@@ -534,23 +553,13 @@ void LoginPresenter::onTimer(int id)
     switch (id) {
     case kTimerPrivacy: {
         enableInput();
-        bool accepted = false;
-        if (!port_.runPrivacyDialog(accepted)) {
-            notImplemented("Privacy policy dialog");
+        const PrivacyOutcome outcome = port_.runPrivacyDialog(state_.latestPrivacyVersion.get());
+        if (!outcome.accepted) {
+            onClose();  // refused: the program ends
             return;
         }
-        if (!accepted) {
-            onClose();
-            return;
-        }
-        uint32_t error = 0;
-        std::string version = state_.latestPrivacyVersion.get();
-        if (version.empty())
-            version = "newest";
-        const bool saved = settings().writeInt("AgreePrivacyPolicy", 1, &error) &&
-                           settings().writeProtectedString("PrivacyVersion", version, &error);
-        if (!saved) {
-            showFormatted(1479, error);
+        if (!outcome.saved) {
+            showFormatted(1479, outcome.saveError);
             return;
         }
         state_.agreeToPrivacy = true;
@@ -563,7 +572,7 @@ void LoginPresenter::onTimer(int id)
         enableInput();
         return;
     case kTimerInstaller:
-        notImplemented("Installer hand-over");
+        port_.startInstaller();
         return;
     case kTimerLoginSlow:
         showString(1255, kPromptWarning);

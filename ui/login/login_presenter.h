@@ -57,6 +57,13 @@ public:
     void onRememberToggled();
     void onClose();  // 2 and Escape
 
+    // The hosted pages (views 7 and 10): back to the login form; the
+    // password was changed or reset (sign in with the new one); a notice
+    // explains a failure of the page.
+    void onSubPageBack();
+    void onSubPagePasswordDone();
+    void onSubPageNotice();
+
     // Box notifications (CImageEdit): 1041, 1042, 1044.
     void onEditChanged();
     void onPasswordChanged();

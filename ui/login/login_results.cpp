@@ -148,10 +148,12 @@ void LoginPresenter::onLoginResult(uint32_t code, const std::optional<std::strin
         const size_t blank = detail.find(' ');
         detail = blank == std::string::npos ? detail : detail.substr(blank + 1);
         port_.showVersionLow(detail);
-        if (services_.newerVersionFound && services_.newerVersionFound())
-            notImplemented("Forced upgrade");
-        else
+        if (services_.newerVersionFound && services_.newerVersionFound()) {
+            shown = port_.forcedUpgrade();
+            showText(shown);
+        } else {
             say(1474);
+        }
         break;
     }
     case kLoginMethodNotOffered:
@@ -161,13 +163,13 @@ void LoginPresenter::onLoginResult(uint32_t code, const std::optional<std::strin
         say(code == kLoginMethodNotOffered ? 1588 : 1630);
         break;
     case 24549:
-        if (!port_.runNoticeDialog(1))
-            notImplemented("Notice dialog");
+        shown = port_.runNoticeDialog(code);
+        showText(shown);
         break;
     case kLoginNoticePending:
         port_.closePrompt();
-        if (!port_.runNoticeDialog(0))
-            notImplemented("Notice dialog");
+        shown = port_.runNoticeDialog(code);
+        showText(shown);
         break;
     case 24551:
         say(1627);

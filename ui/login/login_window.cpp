@@ -11,6 +11,10 @@
 #include "core/settings_store.h"
 #include "core/string_table.h"
 #include "core/text.h"
+#include "ui/dialogs/notice_dialog.h"
+#include "ui/dialogs/privacy_dialog.h"
+#include "ui/dialogs/upgrade_handover.h"
+#include "ui/login/login_pages.h"
 #include "ui/login/login_presenter.h"
 #include "ui/login/sub_team.h"
 #include "ui/prompts/device_bind_show.h"
@@ -82,8 +86,20 @@ CLoginDlg::CLoginDlg(SingleInstance& instance, RelaunchSwitches relaunch, LoginS
     if (CImageButton* close = captionButton(kCaptionCloseLight))
         close->setAccessibleName(QStringLiteral("Close"));
     createControls();
+    handover_ = new CUpgradeHandover(this);
     LoginWindowPort& port = *this;
     presenter_ = std::make_unique<LoginPresenter>(port, std::move(services));
+    LoginPages::Hooks hooks;
+    hooks.backToLogin = [this] { presenter_->onSubPageBack(); };
+    hooks.passwordChanged = [this] { presenter_->onSubPagePasswordDone(); };
+    hooks.passwordReset = [this] { presenter_->onSubPagePasswordDone(); };
+    hooks.noticeRequested = [this] { presenter_->onSubPageNotice(); };
+    hooks.prompt = [this](const QString& shown, int kind) { showPrompt(shown.toStdString(), kind); };
+    hooks.closePrompt = [this] { closePrompt(); };
+    pages_ = LoginPages::create(this, std::move(hooks));
+    connect(handover_, &CUpgradeHandover::installerStarted, this, [this] { endDialog(false); });
+    connect(handover_, &CUpgradeHandover::installerFailed, this,
+            [this](const QString& message) { showPrompt(message.toStdString(), kPromptError); });
     connectControls();
     connectMessages();
     layoutControls();
@@ -267,16 +283,19 @@ void CLoginDlg::connectMessages()
     messages_.on(kSmsStepMsg, [this, textOf](platform::Message& message) { presenter_->onSmsStep(textOf(message)); });
     messages_.on(kAuthenticatorStepMsg, [this](platform::Message&) { presenter_->onAuthenticatorStep(); });
     messages_.on(kForgetPasswordLinkMsg, [this](platform::Message&) { presenter_->onForgetLinkChanged(); });
-    messages_.on(kMsgUpgradeResult, [this](platform::Message& message) {
-        // The upgrade offer belongs to the upgrade dialog, which is not here
-        // yet: the offer is logged and shown as such and the login goes on
-        // (the unanswered offer leaves the check's result at 0).
-        const auto* offer = std::any_cast<UpgradeOffer>(&message.payload);
-        if (!offer)
-            return;
-        if (DecideUpgradePrompt(offer->info).show)
-            showPrompt(notImplementedText("Upgrade offer " + offer->info.newVersion), kPromptError);
-    });
+    messages_.on(kMsgUpgradeResult, [this](platform::Message& message) { onUpgradeOffer(message); });
+}
+
+void CLoginDlg::onUpgradeOffer(platform::Message& message)
+{
+    // Sent by the login worker, which waits for the answer in the offer.
+    const auto* offer = std::any_cast<UpgradeOffer>(&message.payload);
+    const CUpgradeHandover::Answer answer =
+        handover_->handleUpgradeOffer(offer, [this] { stopTimer(kTimerLoginSlow); });
+    if (answer.startInstallerTimer)
+        startTimer(kTimerInstaller, CUpgradeHandover::kInstallerDelayMs);
+    if (!answer.message.isEmpty())
+        showPrompt(answer.message.toStdString(), kPromptError);
 }
 
 // ---------------------------------------------------------------- layout
@@ -323,6 +342,9 @@ void CLoginDlg::layoutControls()
         digits_[static_cast<size_t>(i)]->setGeometry(left + i * (digitWidth + digitGap), py(178), digitWidth, py(44));
     buttons_.value(kCmdVerify)->setGeometry(left, py(238), width, py(38));
     buttons_.value(kCmdLostPhone)->setGeometry(left, py(284), width, py(22));
+    // The hosted pages take the form's area under the banner.
+    if (pages_)
+        pages_->place(QRect(px(140), py(90), this->width() - px(160), this->height() - py(100)));
     // View 9: the list from 151 (101 + 50) down to 20 above the bottom.
     buttons_.value(kCmdOrganisationBack)->setGeometry(left, py(112), px(20), py(20));
     const int listTop = py(151);
@@ -383,6 +405,8 @@ void CLoginDlg::render(const LoginLook& look)
         team_->setEntries(names);
     }
     const bool viewChanged = look.view != shown_.view || !initialised_;
+    if (look.view != shown_.view)
+        showPages(look.view);
     shown_ = look;
     showForView(look);
     if (viewChanged)
@@ -645,6 +669,7 @@ void CLoginDlg::stopTimer(int id)
 void CLoginDlg::endDialog(bool ok)
 {
     ending_ = true;
+    handover_->cancelDownload();  // an installer download still running stops
     for (QTimer* timer : timers_)
         timer->stop();
     if (ok)
@@ -653,7 +678,12 @@ void CLoginDlg::endDialog(bool ok)
         CSkinDialog::reject();
 }
 
-void CLoginDlg::closeSubPages() { team_->setWaiting(false); }
+void CLoginDlg::closeSubPages()
+{
+    team_->setWaiting(false);
+    if (pages_)
+        pages_->resetAll();
+}
 
 void CLoginDlg::bringToFront()
 {
@@ -688,20 +718,54 @@ void CLoginDlg::showVersionLow(const std::string& message)
     execOverOwner(prompt, this);
 }
 
-bool CLoginDlg::runPrivacyDialog(bool& accepted)
+PrivacyOutcome CLoginDlg::runPrivacyDialog(const std::string& latestVersion)
 {
-    accepted = false;
-    return false;  // the privacy dialog comes with the dialogs' own work
+    const PrivacyAnswer answer = showPrivacyDialog(this, latestVersion);
+    PrivacyOutcome outcome;
+    outcome.accepted = answer.accepted;
+    outcome.saved = answer.saved;
+    outcome.saveError = answer.saveError;
+    if (answer.saved && presenter_->view() == kViewCustomer)
+        buttons_.value(kCmdContinue)->setFocus();
+    return outcome;
 }
 
-bool CLoginDlg::runNoticeDialog(int)
+std::string CLoginDlg::runNoticeDialog(int64_t code) { return handleNoticeResult(this, code).toStdString(); }
+
+std::string CLoginDlg::forcedUpgrade()
 {
-    return false;  // the notice dialog comes with the dialogs' own work
+    // The offer of this login's upgrade check, handed over as a forced one.
+    const std::optional<UpgradeInfo> last = LastUpgradeResult();
+    if (!last)
+        return {};
+    UpgradeOffer offer;
+    offer.info = *last;
+    offer.info.force = true;
+    const CUpgradeHandover::Answer answer = handover_->handleUpgradeOffer(&offer);
+    if (answer.startInstallerTimer)
+        startTimer(kTimerInstaller, CUpgradeHandover::kInstallerDelayMs);
+    return answer.message.toStdString();
 }
 
-bool CLoginDlg::hasSubPage(int32_t) const
+void CLoginDlg::startInstaller() { handover_->startInstaller(); }
+
+bool CLoginDlg::hasSubPage(int32_t view) const { return pages_ && pages_->has(view); }
+
+void CLoginDlg::showPages(int32_t view)
 {
-    return false;  // binding, forgotten password and password change pages come later
+    if (!pages_)
+        return;
+    if (!pages_->has(view)) {
+        pages_->hideAll();
+        return;
+    }
+    const LoginContext& context = presenter_->context();
+    LoginPages::Start start;
+    start.customerId = context.customerId;
+    start.authUrl = context.authUrl;
+    start.customerText = customer_->text().trimmed();
+    start.userName = user_->text().trimmed();
+    pages_->show(view, start);
 }
 
 }  // namespace vt::ui

@@ -29,6 +29,8 @@ namespace vt::ui {
 
 class CCustomCheckbox;
 class CDlgSubTeam;
+class CUpgradeHandover;
+class LoginPages;
 class CImageButton;
 class CImageEdit;
 class CRotateStatic;
@@ -113,9 +115,14 @@ private:
     RepairAnswer offerRepair(uint32_t code) override;
     void showDeviceBinding(const std::string& account, const std::string& deviceId) override;
     void showVersionLow(const std::string& text) override;
-    bool runPrivacyDialog(bool& accepted) override;
-    bool runNoticeDialog(int flag) override;
+    PrivacyOutcome runPrivacyDialog(const std::string& latestVersion) override;
+    std::string runNoticeDialog(int64_t code) override;
+    std::string forcedUpgrade() override;
+    void startInstaller() override;
     bool hasSubPage(int32_t view) const override;
+
+    void onUpgradeOffer(platform::Message& message);
+    void showPages(int32_t view);
 
     void createControls();
     void connectControls();
@@ -158,6 +165,8 @@ private:
     QLabel* spinnerCaption_ = nullptr;        // 1156
     CRotateStatic* spinner_ = nullptr;        // 1155
     CDlgSubTeam* team_ = nullptr;             // view 9
+    std::unique_ptr<LoginPages> pages_;       // views 7 and 10
+    CUpgradeHandover* handover_ = nullptr;    // upgrade offers (1033) and the installer (1002)
     QMap<int, QTimer*> timers_;
     LoginLook shown_;
 };
