@@ -135,6 +135,22 @@ TEST(LogFollowerTest, ReadsAShorterFileFromItsStart)
     EXPECT_EQ(follower.poll(), std::vector<std::string>{"kept"});
 }
 
+TEST(LogWatchTest, WakesForTheLogFileAloneAndIsQuietOtherwise)
+{
+    TempFolder home;
+    const auto path = home.path() / "clientUI.log";
+    cli::LogWatch watch(path);
+    ASSERT_GE(watch.descriptor(), 0);
+    EXPECT_FALSE(watch.drain());  // nothing happened yet
+    writeBytes(home.path() / "other.txt", "x", false);
+    EXPECT_FALSE(watch.drain());
+    writeBytes(path, kBom, false);  // created
+    EXPECT_TRUE(watch.drain());
+    EXPECT_FALSE(watch.drain());  // drained
+    writeBytes(path, utf16le(u"record\n"), true);
+    EXPECT_TRUE(watch.drain());
+}
+
 TEST(LogFilterTest, SessionEventsKeepStepsHeartbeatsActionsAndProblems)
 {
     const struct {

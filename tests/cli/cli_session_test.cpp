@@ -5,6 +5,8 @@
 // Every wait is for something to happen, bounded far above what it takes.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -92,6 +94,36 @@ protected:
     // The CLI finds the datapath service in its private runtime folder.
     DatapathdProcess datapathd_{home_.runtimeFolder()};
 };
+
+// The connect command sleeps until something happens; each way a session
+// ends wakes it: a signal, or the time --seconds gave it.
+TEST_F(CliSessionTest, ConnectEndsOnASignalOrWhenItsTimeIsUp)
+{
+    signIn();
+    struct Case {
+        std::vector<std::string> args;
+        int signal;  // 0: none sent
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"connect"}, SIGINT, "Disconnecting (interrupted)"},
+        {{"connect"}, SIGHUP, "Disconnecting (the terminal went away)"},
+        {{"connect", "--seconds", "2"}, 0, "Disconnecting (time is up)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const auto session = startProgram("veltrane-cli", c.args);
+        ChildProcess& connect = *session;
+        ASSERT_TRUE(connect.waitForOutput(" -> connected", kLimit)) << connect.output();
+        if (c.signal != 0)
+            connect.kill(c.signal);
+        EXPECT_EQ(connect.waitExit(kLimit), 0) << connect.output();
+        const std::string shown = connect.output();
+        for (const char* line : {c.reason, "Disconnect finished with code 0"})
+            EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+        EXPECT_FALSE(std::filesystem::exists(pidFile()));
+    }
+}
 
 TEST_F(CliSessionTest, ConnectStatusAndDisconnectFromAnotherProcess)
 {

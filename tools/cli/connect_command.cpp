@@ -1,15 +1,25 @@
 // veltrane-cli connect: the C API keeps a session only while the process
 // that connected runs, so this command stays in the foreground, shows the
 // session live and disconnects on SIGINT, SIGTERM or SIGHUP (or after
-// --seconds). The signals are blocked in every thread and taken with
-// sigtimedwait by the main thread, which also does all the printing;
-// Connect and Disconnect block, so each runs on a thread of its own.
+// --seconds). The signals are blocked in every thread and taken through a
+// signalfd by the main thread, which also does all the printing; Connect
+// and Disconnect block, so each runs on a thread of its own. The main
+// thread sleeps until something happens: a signal, the end of an API call,
+// a new record in the client log (every step of the session is logged), or
+// the time of the next status line or of --seconds.
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,7 +37,6 @@ namespace vt::cli {
 namespace {
 
 constexpr uint32_t kErrorBufferCount = 1024;
-constexpr auto kTick = std::chrono::milliseconds(20);
 constexpr int32_t kStepConnected = 1;
 
 struct ConnectOptions {
@@ -37,17 +46,70 @@ struct ConnectOptions {
     LogFilter logFilter = LogFilter::SessionEvents;
 };
 
-// One blocking API call on a thread of its own.
+// What the main thread sleeps on: the blocked signals (a signalfd), the
+// end of an API call (an eventfd) and the client log's folder.
+class Wakeups {
+public:
+    Wakeups(const sigset_t& signals, const std::filesystem::path& logFile)
+        : signalFd_(::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC)),
+          eventFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), log_(logFile)
+    {
+    }
+    ~Wakeups()
+    {
+        for (const int fd : {signalFd_, eventFd_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Wakeups(const Wakeups&) = delete;
+    Wakeups& operator=(const Wakeups&) = delete;
+
+    bool usable() const { return signalFd_ >= 0 && eventFd_ >= 0; }
+    // Any thread: wakes the main thread.
+    void notify() const
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(eventFd_, &one, sizeof one);
+    }
+    // Sleeps until something happened or `timeout` passed; the signal that
+    // arrived, else 0.
+    int wait(std::chrono::milliseconds timeout)
+    {
+        pollfd fds[] = {{signalFd_, POLLIN, 0}, {eventFd_, POLLIN, 0}, {log_.descriptor(), POLLIN, 0}};
+        const nfds_t count = log_.descriptor() >= 0 ? 3 : 2;
+        const auto ms = std::clamp<int64_t>(timeout.count(), 0, 24 * 3600 * 1000);
+        if (::poll(fds, count, static_cast<int>(ms)) <= 0)
+            return 0;
+        if (fds[1].revents & POLLIN) {
+            uint64_t counter = 0;
+            [[maybe_unused]] const ssize_t got = ::read(eventFd_, &counter, sizeof counter);
+        }
+        if (count == 3 && (fds[2].revents & POLLIN))
+            log_.drain();
+        signalfd_siginfo info{};
+        if ((fds[0].revents & POLLIN) && ::read(signalFd_, &info, sizeof info) == sizeof info)
+            return static_cast<int>(info.ssi_signo);
+        return 0;
+    }
+
+private:
+    int signalFd_;
+    int eventFd_;
+    LogWatch log_;
+};
+
+// One blocking API call on a thread of its own; `wakeups` hears its end.
 class ApiCall {
 public:
-    template <typename Function> void start(Function function)
+    template <typename Function> void start(Function function, const Wakeups& wakeups)
     {
         started_ = true;
-        thread_ = std::thread([this, function] {
+        thread_ = std::thread([this, function, &wakeups] {
             char16_t buffer[kErrorBufferCount] = {};
             code_ = function(buffer, kErrorBufferCount);
             text_ = toUtf8(buffer);
             done_ = true;
+            wakeups.notify();
         });
     }
     bool started() const { return started_; }
@@ -82,7 +144,7 @@ private:
     void showLog();
     void showStep();
     void showStatus();
-    void waitForSignal(const sigset_t& signals);
+    void waitForEvents(Wakeups& wakeups, Clock::time_point until);
     double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
     ConnectOptions options_;
@@ -148,11 +210,10 @@ void Session::showStatus()
     say(line);
 }
 
-void Session::waitForSignal(const sigset_t& signals)
+void Session::waitForEvents(Wakeups& wakeups, Clock::time_point until)
 {
-    const timespec tick{0, std::chrono::nanoseconds(kTick).count()};
-    siginfo_t info{};
-    const int signal = ::sigtimedwait(&signals, &info, &tick);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    const int signal = wakeups.wait(left);
     if (signal <= 0)
         return;
     if (stopReason_) {
@@ -170,11 +231,17 @@ int Session::run(const sigset_t& signals)
     }
     if (options_.followLog)
         follower_.emplace(ClientLog::logFilePath());
+    Wakeups wakeups(signals, ClientLog::logFilePath());
+    if (!wakeups.usable()) {
+        std::fprintf(stderr, "veltrane-cli: cannot wait for signals: %s\n", std::strerror(errno));
+        Exit();
+        return kExitFailed;
+    }
     say("Connecting with the account of the last sign-in; Ctrl+C or 'veltrane-cli disconnect' ends the session");
 
     ApiCall connect;
     ApiCall disconnect;
-    connect.start([](char16_t* buffer, uint32_t count) { return Connect(buffer, count); });
+    connect.start([](char16_t* buffer, uint32_t count) { return Connect(buffer, count); }, wakeups);
     const auto interval = std::chrono::milliseconds(options_.intervalMs);
     auto nextStatus = Clock::now() + interval;
     bool connectReported = false;
@@ -201,7 +268,7 @@ int Session::run(const sigset_t& signals)
             stopReason_ = "time is up";
         if (stopReason_ && !disconnect.started()) {
             say(std::string("Disconnecting (") + stopReason_ + ")");
-            disconnect.start([](char16_t* buffer, uint32_t count) { return Disconnect(buffer, count); });
+            disconnect.start([](char16_t* buffer, uint32_t count) { return Disconnect(buffer, count); }, wakeups);
         }
         if (Clock::now() >= nextStatus) {
             showStatus();
@@ -209,7 +276,10 @@ int Session::run(const sigset_t& signals)
             if (nextStatus < Clock::now())
                 nextStatus = Clock::now() + interval;
         }
-        waitForSignal(signals);
+        auto until = nextStatus;
+        if (!stopReason_ && options_.seconds > 0)
+            until = std::min(until, start_ + std::chrono::seconds(options_.seconds));
+        waitForEvents(wakeups, until);
     }
     connect.join();
     disconnect.join();

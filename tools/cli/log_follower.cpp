@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "core/client_log.h"
 #include "core/text.h"
@@ -32,6 +36,43 @@ std::string lowerCase(std::string_view text)
 }
 
 } // namespace
+
+LogWatch::LogWatch(const std::filesystem::path& logFile) : name_(logFile.filename().string())
+{
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    const std::filesystem::path folder = logFile.has_parent_path() ? logFile.parent_path() : ".";
+    if (::inotify_add_watch(fd_, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+LogWatch::~LogWatch()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool LogWatch::drain()
+{
+    if (fd_ < 0)
+        return false;
+    bool aboutLog = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            aboutLog = aboutLog || (event->len > 0 && name_ == event->name) || (event->mask & IN_Q_OVERFLOW);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return aboutLog;
+}
 
 LogFollower::LogFollower(std::filesystem::path path) : path_(std::move(path)), offset_(fileSize(path_))
 {

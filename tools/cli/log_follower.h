@@ -28,6 +28,28 @@ private:
     std::string pending_; // bytes of an unfinished line (or code unit)
 };
 
+// Tells when the client log may have grown: an inotify watch on the log's
+// folder (the file is opened per record, and may be created, trimmed or
+// replaced). Every step of a session is logged, so a connect command that
+// sleeps on this descriptor wakes when there is something to show.
+class LogWatch {
+public:
+    explicit LogWatch(const std::filesystem::path& logFile);
+    ~LogWatch();
+    LogWatch(const LogWatch&) = delete;
+    LogWatch& operator=(const LogWatch&) = delete;
+
+    // Readable when the folder changed; -1 when no watch could be made (the
+    // caller then looks at its own pace).
+    int descriptor() const { return fd_; }
+    // Reads the pending notifications: true when one was about the log file.
+    bool drain();
+
+private:
+    std::string name_;
+    int fd_ = -1;
+};
+
 // Which log lines a new user watching a session wants to see.
 enum class LogFilter { SessionEvents, Everything };
 
