@@ -371,6 +371,7 @@ TEST_F(PasswordViewTest, CloseDeletesTheRoutesOfTheLogin)
     loginState().routedHosts.set("10.0.0.1,10.0.0.2");
     presenter_->onClose();
     EXPECT_EQ(deletedRoutes_, std::vector<std::string>{"10.0.0.1,10.0.0.2"});
+    EXPECT_EQ(approvalStops_, 1);
     EXPECT_EQ(window_.ended, std::optional<bool>(false));
 }
 

@@ -181,6 +181,7 @@ protected:
             signOutCount_.add();
         };
         services.deleteRoutes = [this](const std::string& routes) { deletedRoutes_.push_back(routes); };
+        services.stopApprovalPoll = [this] { ++approvalStops_; };
         services.processesRunning = [this](const std::string&, bool& invalid, std::string& missing) {
             invalid = processInvalid_;
             missing = missingProcess_;
@@ -221,6 +222,7 @@ protected:
     std::vector<std::string> signOuts_;
     Counter signOutCount_;
     std::vector<std::string> deletedRoutes_;
+    int approvalStops_ = 0;
     std::string missingProcess_;
     bool processInvalid_ = false;
 };

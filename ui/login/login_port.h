@@ -137,6 +137,8 @@ struct LoginServices {
     std::function<void(LoginContext&)> runSequence;
     // The sign-out notification of a relaunch after a logout (on a worker).
     std::function<void(const std::string& commandLine)> signOut;
+    // Ends an approval poll of the login in progress (the window closes).
+    std::function<void()> stopApprovalPoll;
     // Removes the host routes the sequence added ("Router to delete:").
     std::function<void(const std::string& routes)> deleteRoutes;
     // The process posture test: {holds, invalid, missing process}.

@@ -422,6 +422,9 @@ void LoginPresenter::onRememberToggled()
 
 void LoginPresenter::onClose()
 {
+    // A login waiting for an approval elsewhere is given up.
+    if (services_.stopApprovalPoll)
+        services_.stopApprovalPoll();
     port_.closePrompt();
     port_.closeSubPages();
     const std::string routes = state_.routedHosts.get();
@@ -612,6 +615,9 @@ void LoginPresenter::initialise(const RelaunchSwitches& relaunch)
         showText(text);
     if (agreed == 1 && relaunch.notice == RelaunchNotice::None)
         handleCommandLine(relaunch);
+    // Windows 6.x draws the password view wrong the first time: lay it out again.
+    if (HostFacts::IsWindows6x() && state_.view == kViewPassword && !autoLogin_)
+        port_.startTimer(kTimerRefreshWin7, 100);
 }
 
 void LoginPresenter::handleCommandLine(const RelaunchSwitches& relaunch)

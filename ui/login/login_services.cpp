@@ -1,5 +1,6 @@
 // The core's steps the login window starts, as the program wires them.
 #include "auth/login_sequence.h"
+#include "auth/password_login.h"
 #include "connection/datapath_service.h"
 #include "core/host_facts.h"
 #include "core/string_table.h"
@@ -21,6 +22,7 @@ LoginServices LoginServices::real()
     LoginServices services;
     services.runSequence = [](LoginContext& context) { RunLoginSequence(context); };
     services.signOut = [](const std::string& commandLine) { SendSignOutNotification(commandLine); };
+    services.stopApprovalPoll = [] { StopApprovalPoll(); };
     services.deleteRoutes = [](const std::string& routes) { DatapathService().DeleteRoutes(routes, 0); };
     services.processesRunning = [](const std::string& expression, bool& invalid, std::string& missing) {
         const ExpressionResult result = evaluatePostureExpression(expression);
