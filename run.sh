@@ -94,9 +94,10 @@ case "${1:-}" in
     phase sanitizer-build build build-asan
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       phase sanitizer-tests run_tests build-asan "AddressSanitizer + UndefinedBehaviorSanitizer"
-    # The JSON reader under libFuzzer (clang) for a bounded time.
+    # Every fuzz target (libFuzzer, clang) for a few seconds from its seeds;
+    # fuzz/run.sh SECONDS runs them longer.
     echo "== fuzz"
-    phase fuzz bash "$ROOT/fuzz/run.sh" 20
+    phase fuzz bash "$ROOT/fuzz/run.sh" 6
     ;;
   demo)
     install_packages

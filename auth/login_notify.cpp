@@ -44,20 +44,24 @@ void SendNotice(LoginContext& context, uint32_t id, uint32_t code, std::string t
 
 std::string MaskSecrets(std::string_view body)
 {
+    // Blanks as JSON has them: a body laid out over several lines hides
+    // nothing more.
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::string text(body);
     for (const std::string_view key : kSecretKeys) {
         const std::string quoted = "\"" + std::string(key) + "\"";
         size_t at = 0;
         while ((at = text.find(quoted, at)) != std::string::npos) {
             size_t cursor = at + quoted.size();
-            while (cursor < text.size() && (text[cursor] == ' ' || text[cursor] == '\t'))
+            while (cursor < text.size() && blank(text[cursor]))
                 ++cursor;
             if (cursor >= text.size() || text[cursor] != ':') {
-                at = cursor;
+                // The closing quote may open the next occurrence of the key.
+                at += quoted.size() - 1;
                 continue;
             }
             ++cursor;
-            while (cursor < text.size() && (text[cursor] == ' ' || text[cursor] == '\t'))
+            while (cursor < text.size() && blank(text[cursor]))
                 ++cursor;
             if (cursor < text.size() && text[cursor] == '"')
                 at = maskValue(text, cursor + 1);
