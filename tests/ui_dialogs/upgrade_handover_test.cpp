@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "platform/thread.h"
 #include "tests/support/file_text.h"
@@ -155,6 +157,35 @@ TEST_F(UpgradeHandoverTest, CancelledDownloadLetsTheLoginGoOn)
     EXPECT_EQ(answer.answer, 0u);
     EXPECT_FALSE(answer.startInstallerTimer);
     EXPECT_EQ(answer.message, "");
+}
+
+TEST_F(UpgradeHandoverTest, ClosingTheWindowStopsADownloadThatGoesOnAfterCancel)
+{
+    ASSERT_TRUE(orchsim().patchScenario(kHandoverOffer));
+    // The installer's reply is held far longer than the wait below.
+    ASSERT_TRUE(orchsim().addFault(R"({"path":"/static/upgrade/*","delayMs":600000})")) << orchsim().lastError();
+    ScriptedDialogs dialogs;
+    dialogs.cancelDownload = true;
+    auto flow = std::make_unique<UpgradeHandoverFlow>(dialogs);
+    answerOffers(window_, [&](const UpgradeInfo& info) { return flow->handle(&info).answer; });
+    UpgradeRequest request;
+    request.authUrl = orchsim().authUrl();
+    request.clientVersion = "1.5.0";
+    request.customerId = "10001";
+    request.window = &window_;
+    EXPECT_EQ(CheckForUpgrade(request), 0u);  // cancelled: the login goes on
+    ASSERT_TRUE(test::eventually([&] { return flow->client().busy(); })) << "the download never began";
+
+    std::atomic<bool> closed{false};
+    std::thread closing([&] {
+        flow.reset();  // the window closes: cancel flag, then the worker is joined
+        closed = true;
+    });
+    const bool stopped = test::eventually([&] { return closed.load(); });
+    if (!stopped)
+        orchsim().clearFaults();  // release the held reply so that the thread can end
+    closing.join();
+    EXPECT_TRUE(stopped) << "closing waited for the whole download";
 }
 
 TEST_F(UpgradeHandoverTest, LaterOrSkipEndTheAttemptAndTheSameVersionIsNotOfferedAgain)
