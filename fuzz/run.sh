@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in build-fuzz and runs each for a
 # bounded time. Usage: fuzz/run.sh [seconds per target, default 30]
+# A target's seeds are fuzz/corpus/<area>, its dictionary fuzz/<area>.dict.
 # Inputs that crash are kept in build-fuzz/fuzz-artifacts/; new interesting
 # inputs go to build-fuzz/fuzz-corpus/ (the seeds in fuzz/corpus stay as
 # they are). Extra configure arguments can be given in VT_FUZZ_CMAKE_ARGS.
@@ -13,7 +14,8 @@ BUILD="$ROOT/build-fuzz"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVT_FUZZ=ON -DVT_BUILD_UI=OFF -DVT_BUILD_BENCH=OFF ${VT_FUZZ_CMAKE_ARGS:-} >/dev/null
-cmake --build "$BUILD" --target json_reader_fuzz -j "$(nproc 2>/dev/null || echo 2)"
+AREAS=(json_reader reply_text local_text datapath_wire scenario)
+cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target "${AREAS[@]/%/_fuzz}"
 
 run_target() {  # area: runs <area>_fuzz with fuzz/corpus/<area> and fuzz/<area>.dict
   local area=$1
@@ -26,4 +28,12 @@ run_target() {  # area: runs <area>_fuzz with fuzz/corpus/<area> and fuzz/<area>
       -artifact_prefix="$artifacts" -print_final_stats=1
 }
 
-run_target json_reader
+# Every target runs even when one fails; the run fails when any did.
+failed=()
+for area in "${AREAS[@]}"; do
+  run_target "$area" || failed+=("$area")
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: failed: ${failed[*]} (inputs in $BUILD/fuzz-artifacts/)" >&2
+  exit 1
+fi

@@ -99,6 +99,25 @@ const LogoFiles& LogoFilesFor(int scaleIndex)
     return kLogoFiles[scaleIndex < 0 || scaleIndex > 4 ? 0 : scaleIndex];
 }
 
+std::vector<LogoOffer> ReadLogoOffers(std::string_view reply)
+{
+    std::string flat;
+    for (const char c : reply)
+        if (c != '[' && c != ']')
+            flat += c;
+    std::vector<LogoOffer> offers;
+    for (size_t start = 0; start < flat.size();) {
+        const size_t close = flat.find('}', start);
+        const std::string_view object = std::string_view(flat).substr(start, close == std::string::npos
+                                                                                 ? std::string::npos
+                                                                                 : close + 1 - start);
+        start = close == std::string::npos ? flat.size() : close + 1;
+        offers.push_back({JsonGetString(object, "url"), JsonGetString(object, "md5"),
+                          JsonGetString(object, "clientName"), JsonGetBool(object, "success", true)});
+    }
+    return offers;
+}
+
 std::filesystem::path CustomerLogoFolder(const std::string& customerId)
 {
     if (!plainName(customerId))
@@ -138,24 +157,11 @@ void UpdateCustomerLogo(const std::string& orchAddress, const std::string& custo
     }
     ClientLog::writeResourceFormat(LogLevel::Info, kStrReply, reply.c_str());
 
-    // The reply is read object by object: brackets dropped, each piece up
-    // to and including its "}".
-    std::string flat;
-    for (const char c : reply)
-        if (c != '[' && c != ']')
-            flat += c;
     bool anyWork = false;
     std::vector<LogoItem> retries;
-    for (size_t start = 0; start < flat.size();) {
-        const size_t close = flat.find('}', start);
-        const std::string_view object = std::string_view(flat).substr(start, close == std::string::npos
-                                                                                 ? std::string::npos
-                                                                                 : close + 1 - start);
-        start = close == std::string::npos ? flat.size() : close + 1;
-
-        LogoItem item{JsonGetString(object, "url"), JsonGetString(object, "md5"), JsonGetString(object, "clientName"),
-                      {}};
-        if (!JsonGetBool(object, "success", true)) {
+    for (LogoOffer& offer : ReadLogoOffers(reply)) {
+        LogoItem item{std::move(offer.url), std::move(offer.md5), std::move(offer.name), {}};
+        if (!offer.offered) {
             ClientLog::writeResource(kStrNotOffered, LogLevel::Warn);
             anyWork = true;
             continue;

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vt {
 
@@ -22,6 +24,19 @@ struct LogoFiles {
     int textHeight;
 };
 const LogoFiles& LogoFilesFor(int scaleIndex);
+
+// One object of the orchestrator's logo reply: where the image is, its MD5
+// and file name; `offered` is false when the object says "success": false.
+struct LogoOffer {
+    std::string url;
+    std::string md5;
+    std::string name;
+    bool offered = true;
+};
+
+// The objects of a logo reply in order. The reply is read object by object:
+// brackets dropped, each piece up to and including its "}".
+std::vector<LogoOffer> ReadLogoOffers(std::string_view reply);
 
 // The customer's logo folder (data folder / customerId); empty for a
 // customer ID that is not a plain folder name.

@@ -11,6 +11,7 @@
 
 #include "connection/datapath_channel.h"
 #include "connection/dispatcher.h"
+#include "tools/datapathd/framing.h"
 
 namespace vt::datapathd {
 
@@ -151,40 +152,31 @@ void Server::process(Connection& connection)
 {
     const platform::MonoTime now = platform::clock().now();
     if (connection.kind == Kind::Service && !connection.closeWhenSent) {
-        if (connection.in.size() < 4)
-            return;
-        const uint32_t size = loadLe32(connection.in.data());
-        if (size > kWireMaxBody) {
+        std::vector<uint8_t> body;
+        const Cut cut = takeServiceRequest(connection.in, body);
+        if (cut == Cut::Bad)
             connection.dead = true;
+        if (cut != Cut::Done)
             return;
-        }
-        if (connection.in.size() < 4 + size)
-            return;
-        WireReader request(std::vector<uint8_t>(connection.in.begin() + 4, connection.in.begin() + 4 + size));
+        WireReader request(std::move(body));
         connection.out = simulator_.call(request, now).frame();
         connection.in.clear();
         connection.closeWhenSent = true;
         return;
     }
-    while (connection.kind == Kind::Dispatch && connection.in.size() >= kDispatchHeaderSize) {
-        const uint32_t command = loadLe32(connection.in.data());
-        const uint32_t total = loadLe32(connection.in.data() + 4);
-        if (total < kDispatchHeaderSize || total > kDispatchRequestBuffer) {
+    while (connection.kind == Kind::Dispatch) {
+        uint32_t command = 0;
+        std::string text;
+        const Cut cut = takeDispatchMessage(connection.in, command, text);
+        if (cut == Cut::Bad)
             connection.dead = true;
+        if (cut != Cut::Done)
             return;
-        }
-        if (connection.in.size() < total)
-            return;
-        const std::string text(connection.in.begin() + kDispatchHeaderSize, connection.in.begin() + total);
-        connection.in.erase(connection.in.begin(), connection.in.begin() + total);
         uint8_t status = 0;
         std::string reply;
         simulator_.dispatch(command, text, now, status, reply);
-        uint8_t header[kDispatchHeaderSize];
-        storeLe32(header, (command & ~0xFFu) | status);
-        storeLe32(header + 4, static_cast<uint32_t>(kDispatchHeaderSize + reply.size()));
-        connection.out.insert(connection.out.end(), header, header + sizeof header);
-        connection.out.insert(connection.out.end(), reply.begin(), reply.end());
+        const std::vector<uint8_t> message = dispatchReply(command, status, reply);
+        connection.out.insert(connection.out.end(), message.begin(), message.end());
     }
 }
 
