@@ -558,6 +558,26 @@ TEST_F(ApiSessionTest, TheProcessCheckStartsWithTheSessionAndAViolationEndsIt)
     EXPECT_NE(refused.code, 0u) << refused.text;
 }
 
+TEST_F(ApiSessionTest, AHeartbeatThatAllowsNotThisSystemEndsTheSession)
+{
+    useProfile(R"({"mode":"NATIVE"})");
+    ASSERT_EQ(call(connectCall).code, 0u);
+    ASSERT_TRUE(moreHeartbeats(1));
+    queueHeartbeats(Json::array({{{"body", R"({"code":0,"windowsProcessNameExpression":"",)"
+                                           R"("windowsVersionList":[{"version":"NoSuchSystem"}]})"}}}));
+
+    ASSERT_TRUE(runUntil([&] { return occurrences("Monitor thread exit") == 1; }));
+    EXPECT_EQ(GetConnectionStep(), 0);
+    EXPECT_EQ(datapathd_.stateValue("datapath"), "down");
+    EXPECT_EQ(count(kConnectPath), 1u);
+    EXPECT_TRUE(logged("[ERROR] Posture check failed with code 24571: the session ends"));
+    EXPECT_TRUE(logged("Reason: system version does not meet the requirements"));
+    const auto signOuts = requests("/api/mobile/v2/signout");
+    ASSERT_EQ(signOuts.size(), 1u);
+    EXPECT_EQ(Json::parse(signOuts[0].body)["mobileActionLogType"], 2);
+    EXPECT_EQ(settings().readProtectedString("AuthToken"), "");
+}
+
 TEST_F(ApiSessionTest, ExitWhileConnectedClosesTheSessionBeforeItReturns)
 {
     useProfile(R"({"mode":"NATIVE"})");
