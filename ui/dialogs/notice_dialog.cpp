@@ -65,6 +65,7 @@ CDlgOrchUpgradeNotice::CDlgOrchUpgradeNotice(const OrchNotice& notice, int flag,
     ok_ = addCommandButton(this, kCommandOk, presenter_->okText(), ButtonLook::Primary,
                            [this](int id) { onCommand(id); });
     ok_->setDefault(true);
+    ok_->setFocus();
     setFixedSize(px(kWidth), py(kHeight));
     layoutControls();
 }

@@ -52,7 +52,9 @@ CPrivacyPolicyDlg::CPrivacyPolicyDlg(const std::string& latestVersion, QWidget* 
     }
 
     const auto command = [this](int id) { onCommand(id); };
-    addCommandButton(this, kPrivacyAccept, view.accept, ButtonLook::Primary, command)->setDefault(true);
+    CImageButton* acceptButton = addCommandButton(this, kPrivacyAccept, view.accept, ButtonLook::Primary, command);
+    acceptButton->setDefault(true);
+    acceptButton->setFocus();  // Enter accepts; the links are reached with Tab
     addCommandButton(this, kPrivacyRefuse, view.refuse, ButtonLook::Secondary, command);
     setFixedSize(px(kWidth), py(kHeight));
     layoutControls();

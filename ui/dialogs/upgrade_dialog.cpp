@@ -53,7 +53,9 @@ CCheckUpgradeDlg::CCheckUpgradeDlg(const UpgradeInfo& info, QWidget* parent)
     addCommandButton(this, kUpgradeForceOk, view.accept, ButtonLook::Primary, command);
     addCommandButton(this, kUpgradeLaterButton, view.later, ButtonLook::Secondary, command);
     addCommandButton(this, kUpgradeSkipButton, view.skip, ButtonLook::Secondary, command);
-    button(view.forced ? kUpgradeForceOk : kUpgradeOk)->setDefault(true);
+    CImageButton* acceptButton = button(view.forced ? kUpgradeForceOk : kUpgradeOk);
+    acceptButton->setDefault(true);
+    acceptButton->setFocus();
 
     for (int id : {kUpgradeOk, kUpgradeLaterButton, kUpgradeForceOk, kUpgradeSkipButton, kUpgradeCaption,
                    kUpgradePicture, kUpgradeWarning, kUpgradeForceHeading, kUpgradeForceText, kUpgradeNote})
