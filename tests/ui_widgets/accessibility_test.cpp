@@ -8,9 +8,11 @@
 #include "core/string_table.h"
 #include "tests/ui_widgets/qt_test_app.h"
 #include "ui/widgets/custom_checkbox.h"
+#include "ui/widgets/gradient_progress.h"
 #include "ui/widgets/hyperlink.h"
 #include "ui/widgets/image_button.h"
 #include "ui/widgets/image_edit.h"
+#include "ui/widgets/rotate_static.h"
 #include "ui/widgets/skin_dialog.h"
 #include "ui/widgets/skin_metrics.h"
 #include "ui/widgets/vcenter_static.h"
@@ -61,6 +63,10 @@ TEST_F(Accessibility, ControlsTellTheirRoleAndName)
     label->setText("Incorrect user name or password");
     auto* link = new CHyperlink(&window_);
     link->setText("Forgot Password?");
+    auto* spinner = new CRotateStatic(&window_);
+    spinner->setAccessibleName("Waiting");
+    auto* progress = new CGradientProgressCtrl(&window_);
+    progress->setAccessibleName("Download");
 
     struct Case {
         QWidget* widget;
@@ -75,6 +81,8 @@ TEST_F(Accessibility, ControlsTellTheirRoleAndName)
         {tick, QAccessible::CheckBox, "Remember password"},
         {label, QAccessible::StaticText, "Incorrect user name or password"},
         {link, QAccessible::Link, "Forgot Password?"},
+        {spinner, QAccessible::Animation, "Waiting"},
+        {progress, QAccessible::ProgressBar, "Download"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,6 +135,20 @@ TEST_F(Accessibility, LabelsAndLinksReadTheirCurrentTextUnlessNamedOtherwise)
     CHyperlink link(&window_);
     link.setText("Privacy Policy");
     EXPECT_EQ(nameOf(&link), "Privacy Policy");
+}
+
+TEST_F(Accessibility, AProgressBarReadsItsRangeAndPosition)
+{
+    CGradientProgressCtrl bar(&window_);
+    bar.setRange(0, 2048);
+    bar.setPos(512);
+    QAccessibleValueInterface* value = describe(&bar)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 2048);
+    EXPECT_EQ(value->currentValue().toInt(), 512);
+    bar.setPos(2048);
+    EXPECT_EQ(value->currentValue().toInt(), 2048);
 }
 
 TEST_F(Accessibility, ThePressActionWorksAsAClick)

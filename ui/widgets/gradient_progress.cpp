@@ -1,8 +1,10 @@
 #include "ui/widgets/gradient_progress.h"
 
+#include <QAccessible>
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "ui/widgets/skin_accessible.h"
 #include "ui/widgets/skin_metrics.h"
 #include "ui/widgets/skin_palette.h"
 #include "ui/widgets/skin_scale.h"
@@ -13,6 +15,7 @@ CGradientProgressCtrl::CGradientProgressCtrl(QWidget* parent)
     : QWidget(parent), track_(skinColor(palette::kDisabledPrimary)), from_(skinColor(palette::kLinkBlue)),
       to_(skinColor(palette::kBrandBlue))
 {
+    installSkinAccessibility();
 }
 
 void CGradientProgressCtrl::setRange(int lower, int upper)
@@ -26,6 +29,8 @@ void CGradientProgressCtrl::setPos(int position)
 {
     position_ = position;
     update();
+    QAccessibleValueChangeEvent event(this, position);
+    QAccessible::updateAccessibility(&event);
 }
 
 void CGradientProgressCtrl::setRadius(int radius)

@@ -20,6 +20,8 @@ public:
     void setRange(int lower, int upper);
     void setPos(int position);
     int pos() const { return position_; }
+    int lower() const { return lower_; }
+    int upper() const { return upper_; }
     void setRadius(int radius);
     void setTrackColor(const QColor& color);
     void setGradientColors(const QColor& from, const QColor& to);

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "ui/widgets/skin_accessible.h"
 #include "ui/widgets/skin_images.h"
 #include "ui/widgets/skin_palette.h"
 #include "ui/widgets/skin_scale.h"
@@ -10,6 +11,7 @@ namespace vt::ui {
 
 CRotateStatic::CRotateStatic(QWidget* parent) : QWidget(parent), background_(skinColor(palette::kWhite))
 {
+    installSkinAccessibility();
     connect(&timer_, &QTimer::timeout, this, &CRotateStatic::advance);
 }
 

@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <mutex>
 
+#include "ui/widgets/gradient_progress.h"
 #include "ui/widgets/hyperlink.h"
+#include "ui/widgets/rotate_static.h"
 #include "ui/widgets/vcenter_static.h"
 
 namespace vt::ui {
@@ -46,6 +48,27 @@ public:
     }
 };
 
+// A progress bar reads its range and position (it is never set from outside).
+class ProgressValue : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ProgressValue(CGradientProgressCtrl* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return bar()->pos(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return bar()->upper(); }
+    QVariant minimumValue() const override { return bar()->lower(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    CGradientProgressCtrl* bar() const { return static_cast<CGradientProgressCtrl*>(widget()); }
+};
+
 QAccessibleInterface* describeSkinControl(const QString& className, QObject* object)
 {
     // Called with each class name of the object's hierarchy, most derived first.
@@ -53,6 +76,10 @@ QAccessibleInterface* describeSkinControl(const QString& className, QObject* obj
         return new SelfDrawnText<CVCenterStatic>(static_cast<CVCenterStatic*>(object), QAccessible::StaticText);
     if (className == QLatin1String(CHyperlink::staticMetaObject.className()))
         return new LinkText(static_cast<CHyperlink*>(object));
+    if (className == QLatin1String(CGradientProgressCtrl::staticMetaObject.className()))
+        return new ProgressValue(static_cast<CGradientProgressCtrl*>(object));
+    if (className == QLatin1String(CRotateStatic::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Animation);
     return nullptr;
 }
 

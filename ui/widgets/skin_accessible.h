@@ -3,7 +3,8 @@
 // AT-SPI bridge to the desktop); the skin's labels and links paint their
 // text without Qt knowing it, so they are described here: a label has the
 // label role and its text as its name, a link the link role, its text and
-// a press action. An explicit accessible name of the widget wins.
+// a press action, a progress bar its range and position, a spinner the
+// animation role. An explicit accessible name of the widget wins.
 #pragma once
 
 class QWidget;
