@@ -77,8 +77,8 @@ void CUpgradeHandover::startInstaller()
     // waits for it and the answer comes back on this object's thread.
     parts_->installer = platform::threads().start(
         "installer hand-off",
-        [this] {
-            const InstallerStart start = parts_->flow.runInstaller();
+        [this, checksum = parts_->flow.acceptedChecksum()] {
+            const InstallerStart start = UpgradeHandoverFlow::runInstaller(checksum);
             QMetaObject::invokeMethod(this, [this, start] { finishInstaller(start.started, qs(start.message)); },
                                       Qt::QueuedConnection);
             return start.error;

@@ -89,9 +89,9 @@ HandoverAnswer UpgradeHandoverFlow::download(const UpgradeInfo& info)
     return HandoverAnswer{outcome.answer, outcome.startInstaller, outcome.message};
 }
 
-InstallerStart UpgradeHandoverFlow::runInstaller()
+InstallerStart UpgradeHandoverFlow::runInstaller(const std::string& checksum)
 {
-    const InstallerHandOff handOff = HandOverInstaller(checksum_);
+    const InstallerHandOff handOff = HandOverInstaller(checksum);
     InstallerStart start;
     start.started = handOff.handedOver;
     start.error = handOff.error;

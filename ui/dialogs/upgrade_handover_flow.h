@@ -60,9 +60,13 @@ public:
 
     HandoverAnswer handle(const UpgradeInfo* info, const std::function<void()>& beforeDialog = {});
 
-    // Checks the installer file against the accepted offer's checksum and
-    // hands it to the package installer. Blocks (worker only).
-    InstallerStart runInstaller();
+    // Checks the installer file against `checksum` and hands it to the
+    // package installer. Blocks (worker only); touches no state of a flow.
+    static InstallerStart runInstaller(const std::string& checksum);
+    // The same with the accepted offer's checksum.
+    InstallerStart runInstaller() const { return runInstaller(checksum_); }
+    // The checksum of the offer last accepted ("" before one).
+    const std::string& acceptedChecksum() const { return checksum_; }
 
     void cancelDownload() { client_.setCancel(true); }
     CHttpClient& client() { return client_; }
