@@ -232,7 +232,7 @@ uint32_t ClientEngine::runHeartbeat(const ConnectionContext& context)
         return 0;
     }
     // A violation found before the heartbeat began (the connect reply's
-    // rules, a check thread of the last session) ends this session at once.
+    // rules) ends this session at once.
     if (const int64_t violation = wiring().postureViolation.load())
         return static_cast<uint32_t>(violation);
     if (const auto checker = postureChecker())
