@@ -308,9 +308,11 @@ TEST_F(PasswordViewTest, PasswordChangeRequiredIsNotImplementedYet)
     loginState().needResetPassword = true;
     presenter_->onLoginResult(0, std::nullopt);
     EXPECT_FALSE(window_.ended);
-    EXPECT_EQ(presenter_->view(), kViewChangePassword);
+    // Without its page the window stays where the user can go on.
+    EXPECT_EQ(presenter_->view(), kViewPassword);
     EXPECT_NE(window_.lastPrompt().find("not implemented"), std::string::npos) << window_.lastPrompt();
-    EXPECT_EQ(loginState().previousView, kViewPassword);
+    EXPECT_TRUE(window_.look.passwordGroupEnabled);
+    EXPECT_EQ(store().readProtectedString("Username"), "") << "nothing stored before the change";
 }
 
 TEST_F(PasswordViewTest, BrowserOpenedKeepsInputOffForFiveSeconds)

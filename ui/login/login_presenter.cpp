@@ -402,10 +402,13 @@ void LoginPresenter::onLostPhone() { notImplemented("Authenticator recovery"); }
 void LoginPresenter::onForgotPassword()
 {
     ClientLog::write("Click forgot password", LogLevel::Info);
+    // Without its page the view would leave the user nowhere to go.
+    if (!port_.hasSubPage(kViewForgotPassword)) {
+        notImplemented("Forgotten password");
+        return;
+    }
     state_.previousView = state_.view.load();
     setView(kViewForgotPassword);
-    if (!port_.hasSubPage(kViewForgotPassword))
-        notImplemented("Forgotten password");
 }
 
 void LoginPresenter::onAutoLoginToggled()
@@ -543,9 +546,11 @@ void LoginPresenter::onAuthenticatorStep()
         setView(kViewOtpCode);
         return;
     }
-    setView(kViewOtpBind);
-    if (!port_.hasSubPage(kViewOtpBind))
+    if (!port_.hasSubPage(kViewOtpBind)) {
         notImplemented("Authenticator binding");
+        return;
+    }
+    setView(kViewOtpBind);
 }
 
 void LoginPresenter::onForgetLinkChanged() { render(); }

@@ -320,11 +320,13 @@ void LoginPresenter::successPath()
     if (state_.needResetPassword) {
         enableInput();
         endWaitingLook();
+        if (!port_.hasSubPage(kViewChangePassword)) {
+            notImplemented("Password change");
+            return;
+        }
         if (!otpView(state_.view))
             state_.previousView = state_.view.load();
         setView(kViewChangePassword);
-        if (!port_.hasSubPage(kViewChangePassword))
-            notImplemented("Password change");
         return;
     }
     storeAfterSuccess();

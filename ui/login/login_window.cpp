@@ -517,7 +517,7 @@ void CLoginDlg::keyPressEvent(QKeyEvent* event)
             runCommand(kCmdContinue);
         else if (view == kViewOtpCode || view == kViewOtpCodeAfterBind)
             runCommand(kCmdVerify);
-        else
+        else if (view == kViewPassword || view == kViewPasswordWithOuter)
             runCommand(kCmdLogin);
         return;
     }
