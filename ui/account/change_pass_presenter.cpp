@@ -53,7 +53,8 @@ void ChangePassPresenter::onFieldsChanged(const std::string& oldPassword, const 
 void ChangePassPresenter::evaluate()
 {
     const auto verdict = CheckNewPassword(rules_, new_, confirm_);
-    ruleMessage_ = !verdict ? std::string()
+    // Nothing typed yet is not a mistake to point at.
+    ruleMessage_ = !verdict || new_.empty() ? std::string()
                             : (verdict->stringNumber != 0 ? accountText(verdict->stringNumber) : verdict->text);
     view_.showRuleMessage(ruleMessage_);
     submitEnabled_ = !busy_ && !verdict && !old_.empty() && !new_.empty() && !confirm_.empty();
