@@ -137,7 +137,7 @@ TEST_F(DialogWindowTest, EveryShownControlHasARoleAndAName)
     notice.id = "n1";
     notice.templ = "custom";
     notice.title = "Maintenance";
-    notice.message = "Tonight";
+    notice.message = "Tonight\r\nOnly";
     WindowSource source;
     CPrivacyPolicyDlg privacy("20240315", &owner_);
     CDlgOrchUpgradeNotice noticeDialog(notice, 0, &owner_);
@@ -165,7 +165,7 @@ TEST_F(DialogWindowTest, EveryShownControlHasARoleAndAName)
     EXPECT_EQ(bar->valueInterface()->currentValue().toInt(), 35);
     QAccessibleInterface* text = describe(noticeDialog.textControl());
     ASSERT_NE(text->textInterface(), nullptr);
-    EXPECT_EQ(text->textInterface()->text(0, text->textInterface()->characterCount()), "Tonight");
+    EXPECT_EQ(text->textInterface()->text(0, text->textInterface()->characterCount()), "Tonight\nOnly");
 }
 
 TEST_F(DialogWindowTest, PrivacyAcceptedOverTheDimmedOwnerSavesAndRefuseDoesNot)

@@ -2,6 +2,7 @@
 
 #include <QTextBlock>
 #include <QTextCursor>
+#include <vector>
 
 #include "ui/dialogs/dialog_controls.h"
 #include "ui/dialogs/dialog_texts.h"
@@ -22,13 +23,33 @@ constexpr int kButtonHeight = 32;
 constexpr uint32_t kNoticeBlue = 0x0095DA;  // RGB(0, 149, 218)
 constexpr double kTwipsPerPoint = 20.0;
 
-void formatSpan(QTextDocument* document, const TextSpan& span, const QTextCharFormat& format)
+// A document line ends in one character: CR LF pairs become LF, and the
+// span positions (UTF-16 code units, as QString counts) move with them.
+QString withoutCarriageReturns(const QString& text, std::vector<int>& removedBefore)
 {
-    if (span.empty())
+    QString out;
+    removedBefore.assign(static_cast<size_t>(text.size()) + 1, 0);
+    int removed = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        removedBefore[static_cast<size_t>(i)] = removed;
+        if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            ++removed;
+        else
+            out += text[i];
+    }
+    removedBefore.back() = removed;
+    return out;
+}
+
+void formatSpan(QTextDocument* document, const TextSpan& span, const std::vector<int>& removedBefore,
+                const QTextCharFormat& format)
+{
+    if (span.empty() || span.start + span.length >= removedBefore.size())
         return;
+    const auto at = [&](size_t position) { return static_cast<int>(position) - removedBefore[position]; };
     QTextCursor cursor(document);
-    cursor.setPosition(static_cast<int>(span.start));
-    cursor.setPosition(static_cast<int>(span.start + span.length), QTextCursor::KeepAnchor);
+    cursor.setPosition(at(span.start));
+    cursor.setPosition(at(span.start + span.length), QTextCursor::KeepAnchor);
     cursor.mergeCharFormat(format);
 }
 
@@ -45,15 +66,15 @@ CDlgOrchUpgradeNotice::CDlgOrchUpgradeNotice(const OrchNotice& notice, int flag,
     addLabel(this, kTitleId, content.title, dialogFont(this, 16, 19, true), palette::kText, Qt::AlignHCenter);
 
     text_ = addNote(this, kTextId, dialogText(kStrNoticeName));
-    // Spans count UTF-16 code units, as QString positions do.
-    text_->setPlainText(qs(content.text));
+    std::vector<int> removedBefore;
+    text_->setPlainText(withoutCarriageReturns(qs(content.text), removedBefore));
     QTextDocument* document = text_->document();
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Bold);
-    formatSpan(document, content.bold, bold);
+    formatSpan(document, content.bold, removedBefore, bold);
     QTextCharFormat blue;
     blue.setForeground(skinColor(kNoticeBlue));
-    formatSpan(document, content.blue, blue);
+    formatSpan(document, content.blue, removedBefore, blue);
     // Exact line spacing in twips (1/20 point), as points × the scale.
     QTextBlockFormat spacing;
     spacing.setLineHeight(content.lineSpacingTwips / kTwipsPerPoint * 96.0 / 72.0 * yScale(),
