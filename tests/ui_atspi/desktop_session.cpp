@@ -9,6 +9,15 @@ namespace vt::test {
 
 namespace {
 
+// The command that runs `words` and ends them with this process, even when
+// the test is killed or crashes before it could stop them: the kernel sends
+// SIGTERM when their parent goes.
+std::vector<std::string> endingWithTheTest(std::vector<std::string> words)
+{
+    words.insert(words.begin(), {"/usr/bin/setpriv", "--pdeathsig", "TERM", "--"});
+    return words;
+}
+
 // The first line of what a program printed, once it printed one.
 std::string firstLine(const ChildProcess& child)
 {
@@ -84,8 +93,8 @@ bool DesktopSession::start()
 bool DesktopSession::startXServer()
 {
     // -displayfd: the server picks a free display and prints its number.
-    if (!xServer_.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                         "-noreset"}))
+    if (!xServer_.start(endingWithTheTest({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
+                                           "-nolisten", "tcp", "-noreset"})))
         return fail("Xvfb did not start", xServer_);
     if (!xServer_.waitForOutput("\n"))
         return fail("Xvfb printed no display number", xServer_);
@@ -96,7 +105,8 @@ bool DesktopSession::startXServer()
 
 bool DesktopSession::startSessionBus()
 {
-    if (!sessionBus_.start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}))
+    if (!sessionBus_.start(
+            endingWithTheTest({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"})))
         return fail("dbus-daemon did not start", sessionBus_);
     if (!sessionBus_.waitForOutput("\n"))
         return fail("dbus-daemon printed no address", sessionBus_);
@@ -109,7 +119,7 @@ bool DesktopSession::startAccessibilityBus()
 {
     ChildProcess::Options options;
     options.environment = {{"XDG_RUNTIME_DIR", runtime_.path().string()}};
-    if (!busLauncher_.start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, options))
+    if (!busLauncher_.start(endingWithTheTest({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}), options))
         return fail("at-spi-bus-launcher did not start", busLauncher_);
     BusNameProbe probe(busAddress_);
     if (!probe.connected())

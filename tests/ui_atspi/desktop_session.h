@@ -3,7 +3,8 @@
 // accessibility bus of AT-SPI with its registry. While it runs, this
 // process's DISPLAY and DBUS_SESSION_BUS_ADDRESS point at it, so every
 // program the test starts (and libatspi in the test itself) uses it.
-// Started once per test program: each costs a few tenths of a second.
+// Started once per test program: each costs a few tenths of a second. The
+// three end with the test program even when it is killed.
 #pragma once
 
 #include <string>
