@@ -19,6 +19,8 @@
 #include "tests/support/private_home.h"
 #include "tests/support/wait.h"
 #include "tests/ui_widgets/qt_test_app.h"
+#include "ui/dialogs/privacy_dialog.h"
+#include "ui/dialogs/privacy_presenter.h"
 #include "ui/login/login_presenter.h"
 #include "ui/login/login_window.h"
 #include "ui/shell/single_instance.h"
@@ -255,6 +257,49 @@ TEST_F(LoginWindowTest, RelaunchNoticeInTheTopPrompt)
     }
     auto plain = openWindow();
     EXPECT_FALSE(plain->topPrompt().isOpen());
+}
+
+// Answers the privacy dialog as soon as it is shown (from its own show
+// event, inside the dialog's modal loop).
+class PrivacyAnswerer final : public QObject {
+public:
+    explicit PrivacyAnswerer(int command) : command_(command) { qApp->installEventFilter(this); }
+    ~PrivacyAnswerer() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<CPrivacyPolicyDlg*>(watched)) {
+                ++shown;
+                QMetaObject::invokeMethod(dialog->button(command_), "click", Qt::QueuedConnection);
+            }
+        return false;
+    }
+
+private:
+    int command_;
+};
+
+TEST_F(LoginWindowTest, PrivacyPolicyFirst)
+{
+    settings().writeInt("AgreePrivacyPolicy", 0);
+    {
+        PrivacyAnswerer refuse(kPrivacyRefuse);
+        auto login = openWindow();
+        ASSERT_TRUE(until([&] { return result_.has_value(); })) << "the window stayed after a refusal";
+        EXPECT_EQ(refuse.shown, 1);
+        EXPECT_EQ(*result_, QDialog::Rejected);
+        EXPECT_EQ(settings().readInt("AgreePrivacyPolicy", 0), 0);
+    }
+    result_.reset();
+    PrivacyAnswerer accept(kPrivacyAccept);
+    auto login = openWindow();
+    ASSERT_TRUE(until([&] { return accept.shown == 1 && login->box(kBoxCustomer)->isEnabled(); }));
+    EXPECT_EQ(settings().readInt("AgreePrivacyPolicy", 0), 1);
+    EXPECT_FALSE(result_.has_value());
+    continueWith(*login, QStringLiteral("demo"));
 }
 
 TEST_F(LoginWindowTest, CloseEndsWithCancel)
