@@ -22,6 +22,7 @@
 #include "tests/support/datapathd_process.h"
 #include "tests/support/orchsim_process.h"
 #include "tests/support/private_home.h"
+#include "tests/support/secret_scan.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/virtual_clock.h"
 #include "tests/support/wait.h"
@@ -112,6 +113,10 @@ protected:
 
     void TearDown() override
     {
+        // The password, the session's token, the gateway's password and key
+        // of the VCPE and DCPE profiles, the value cipher's key.
+        EXPECT_TRUE(noSecretsUnder(home_.path(),
+                                   {"Secret123", token_, "gw-pass-77", "psk-s3cret", valueCipherKeyText()}));
         platform::setServiceState(nullptr);
         controllerState().resetForTests();
         datapathd_.stopForClient();

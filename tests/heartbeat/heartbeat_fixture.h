@@ -23,6 +23,7 @@
 #include "tests/support/datapathd_process.h"
 #include "tests/support/orchsim_process.h"
 #include "tests/support/private_home.h"
+#include "tests/support/secret_scan.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/virtual_clock.h"
 
@@ -153,6 +154,7 @@ protected:
             EXPECT_TRUE(runUntil([this] { return ended(); })) << "the heartbeat did not end on the stop";
             running_ = {};
         }
+        EXPECT_TRUE(noSecretsUnder(home_.path(), {"Secret123", token_, valueCipherKeyText()}));
         platform::setAddressWatchFactory(nullptr);
         platform::setInterfaceTable(nullptr);
         processDispatcher().close();
