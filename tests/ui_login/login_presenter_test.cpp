@@ -515,6 +515,13 @@ TEST_F(PresenterTest, ContinueAsksForTheCustomer)
     const LoginContext context = startedSequence();
     EXPECT_EQ(context.customerIdText, "demo");
     EXPECT_TRUE(loginState().customerConfirmed);
+    // A newer privacy policy first: accepted, the confirmed customer goes on.
+    presenter_->onDirectoryResult(kLoginPrivacyPrompt, std::nullopt);
+    EXPECT_TRUE(loginState().customerConfirmed);
+    window_.privacy = PrivacyOutcome{true, true, 0};
+    presenter_->onTimer(kTimerPrivacy);
+    EXPECT_EQ(startedSequence(2).customerIdText, "demo");
+    EXPECT_TRUE(loginState().customerConfirmed);
     loginState().view = kViewPasswordWithOuter;  // as the sequence sets it
     presenter_->onLoginResult(kLoginViewChosen, std::nullopt);
     EXPECT_EQ(window_.look.view, kViewPasswordWithOuter);

@@ -232,10 +232,11 @@ void LoginPresenter::onDirectoryResult(uint32_t code, const std::optional<std::s
 {
     if (!text)
         waitForWorker();
+    // customerConfirmed stays: the login that the privacy acceptance starts
+    // again still comes from the user's confirmation of the customer.
     enableInput();
     port_.stopTimer(kTimerLoginSlow);
     look_.forgotEnabled = true;
-    state_.customerConfirmed = false;
     render();
     std::string shown;
     if (text && !text->empty()) {
