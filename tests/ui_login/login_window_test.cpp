@@ -23,6 +23,7 @@
 #include "ui/dialogs/privacy_presenter.h"
 #include "ui/login/login_presenter.h"
 #include "ui/login/login_window.h"
+#include "ui/login/sub_team.h"
 #include "ui/shell/single_instance.h"
 #include "ui/widgets/custom_checkbox.h"
 #include "ui/widgets/image_button.h"
@@ -173,6 +174,49 @@ TEST_F(LoginWindowTest, UnknownCustomerShowsTheDirectoryText)
     ASSERT_TRUE(until([&] { return !promptText(*login).isEmpty() && login->box(kBoxCustomer)->isEnabled(); }))
         << "no text for an unknown customer";
     EXPECT_EQ(login->presenter().view(), kViewCustomer);
+    EXPECT_FALSE(result_.has_value());
+}
+
+// The sign-on flows are not built yet: each ends in the login code's "not
+// implemented" result, shown as its text, and the window stays usable.
+TEST_F(LoginWindowTest, SignOnViewsEndInNotImplemented)
+{
+    ASSERT_TRUE(orchsim_->patchScenario(R"({"customers":{"demo":{
+        "sso":{"identityProvider":"idp","configUrl":"/sso/config"},
+        "dingTalk":[{"organizationName":"North","organizationId":"n1","configUrl":"/dt/n1"},
+                    {"organizationName":"South","organizationId":"s1","configUrl":"/dt/s1"}]}}})"))
+        << orchsim_->lastError();
+    auto login = openWindow();
+    type(login->box(kBoxCustomer), QStringLiteral("demo"));
+    CImageButton* next = login->commandButton(CLoginDlg::kCmdContinue);
+    ASSERT_TRUE(until([&] { return pressable(next); }));
+    next->click();
+    CImageButton* sso = login->commandButton(CLoginDlg::kCmdSso);
+    ASSERT_TRUE(until([&] { return pressable(sso); })) << "no sign-on view; prompt: " << promptText(*login).toStdString();
+    EXPECT_EQ(login->presenter().view(), kViewOuterChoice);
+    EXPECT_TRUE(login->commandButton(CLoginDlg::kCmdDingTalk)->isVisible());
+    EXPECT_TRUE(login->commandButton(CLoginDlg::kCmdSwitch)->isVisible());
+
+    sso->click();
+    ASSERT_TRUE(until([&] { return promptText(*login).contains(QStringLiteral("ot implemented")); }))
+        << "prompt: " << promptText(*login).toStdString();
+    ASSERT_TRUE(until([&] { return pressable(sso); })) << "the sign-on buttons stayed off";
+
+    login->commandButton(CLoginDlg::kCmdDingTalk)->click();
+    EXPECT_EQ(login->presenter().view(), kViewOrganisation);
+    CDlgSubTeam* list = login->organisationList();
+    ASSERT_EQ(list->entryCount(), 2);
+    EXPECT_EQ(list->entry(1)->text(), QStringLiteral("South"));
+    login->topPrompt().close();
+    list->entry(1)->click();
+    ASSERT_TRUE(until([&] { return promptText(*login).contains(QStringLiteral("ot implemented")); }))
+        << "prompt: " << promptText(*login).toStdString();
+    ASSERT_TRUE(until([&] { return list->entry(0)->isEnabled(); }));
+    login->commandButton(CLoginDlg::kCmdOrganisationBack)->click();
+    EXPECT_EQ(login->presenter().view(), kViewOuterChoice);
+    login->commandButton(CLoginDlg::kCmdSwitch)->click();
+    EXPECT_EQ(login->presenter().view(), kViewPasswordWithOuter);
+    EXPECT_TRUE(login->box(kBoxUser)->isVisible());
     EXPECT_FALSE(result_.has_value());
 }
 
