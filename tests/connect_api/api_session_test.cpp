@@ -38,6 +38,7 @@
 #include "tests/support/datapathd_process.h"
 #include "tests/support/orchsim_process.h"
 #include "tests/support/private_home.h"
+#include "tests/support/secret_scan.h"
 #include "tests/support/virtual_clock.h"
 #include "tests/support/wait.h"
 #include "veltrane.h"
@@ -138,6 +139,11 @@ protected:
         // Exit would close a session still open: on a thread of its own.
         EXPECT_TRUE(clock_.runFinishingSleeps(pauses(), [] { Exit(); }));
         EXPECT_TRUE(clock_.runFinishingSleeps(pauses(), [] { ConnectionApi::instance().resetForTests(); }));
+        // The password, every token of the session, the gateway profiles'
+        // passwords and keys, the value cipher's key: in no file written.
+        std::vector<std::string> secrets = orchsim_->issuedTokens();
+        secrets.insert(secrets.end(), {"Secret123", "gw-pass-77", "psk-s3cret", "p-123456", valueCipherKeyText()});
+        EXPECT_TRUE(noSecretsUnder(home_.path(), secrets));
         datapathd_.stopForClient();
         platform::loopbackTunnel().reset();
         controllerState().resetForTests();

@@ -292,4 +292,15 @@ std::string OrchsimProcess::sessionsJson()
     return accepted(reply) ? reply.body : std::string();
 }
 
+std::vector<std::string> OrchsimProcess::issuedTokens()
+{
+    std::vector<std::string> tokens;
+    const nlohmann::json sessions = nlohmann::json::parse(sessionsJson(), nullptr, false);
+    if (sessions.is_object() && sessions.contains("tokens") && sessions["tokens"].is_array())
+        for (const auto& entry : sessions["tokens"])
+            if (entry.contains("token") && entry["token"].is_string())
+                tokens.push_back(entry["token"].get<std::string>());
+    return tokens;
+}
+
 } // namespace vt::test

@@ -91,6 +91,8 @@ public:
     // The journal's requests whose target is exactly `target`.
     std::vector<OrchsimJournalEntry> requestsTo(const std::string& target);
     std::string sessionsJson();
+    // Every session token orchsim issued since its last reset (secret scans).
+    std::vector<std::string> issuedTokens();
     // Signs the account in with a password, as the client does; the session
     // token, or "" (lastError() tells why) when orchsim refused.
     std::string signIn(int64_t customerId, const std::string& account, const std::string& password);
