@@ -22,4 +22,23 @@ int runDisconnect(const std::vector<std::string>& args);
 // A whole number from 1 to `max`, or nothing.
 bool parseCount(const std::string& text, long max, long& value);
 
+// One line of standard input, without its line end.
+bool readInputLine(std::string& line);
+// One line of standard input, typed without echo after `prompt` when it is
+// a terminal; a line read as it comes otherwise.
+bool readSecretLine(const char* prompt, std::string& line);
+
+// login --accept-privacy: shows the privacy policy's address, then records
+// the acceptance as the login window does. False (with the reason printed)
+// when it could not be saved.
+bool acceptPrivacyPolicy();
+
+// The password change the server demands before the account may connect:
+// the new password twice (see readSecretLine), a sign-in in this process
+// for the session token the change needs (the client library forgets the
+// token of a sign-in that did not end in success), the organisation's rules,
+// then the change. `newPassword` receives the new password on success.
+bool changeRequiredPassword(const std::string& customer, const std::string& user, const std::string& oldPassword,
+                            std::string& newPassword);
+
 } // namespace vt::cli

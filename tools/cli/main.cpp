@@ -1,6 +1,6 @@
 // veltrane-cli: drives the exported C API (libveltrane.so) from a shell.
 //
-//   veltrane-cli login --customer ID --user NAME [--password-stdin]
+//   veltrane-cli login --customer ID --user NAME [--password-stdin] [--accept-privacy]
 //   veltrane-cli connect [--seconds N] [--interval-ms M] [--follow-log[=all]]
 //   veltrane-cli status
 //   veltrane-cli disconnect [--wait-seconds N]
@@ -8,6 +8,10 @@
 // The password is never taken from the command line (other users can read
 // it there): with --password-stdin it is the first line of standard input,
 // otherwise it is asked for without echo when standard input is a terminal.
+// When the server demands a new password, it is asked for twice the same way
+// (the next two lines of standard input when it is not a terminal), changed,
+// and the sign-in repeated with it. --accept-privacy shows the privacy
+// policy's address and records its acceptance before signing in.
 // Exit status: 0 success, 1 the command failed (status: no session), 2 usage.
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "account/account_messages.h"
+#include "auth/login_state.h"
 #include "core/text.h"
 #include "tools/cli/commands.h"
 #include "veltrane.h"
@@ -29,7 +35,7 @@ int usage(const char* problem)
 {
     if (problem)
         std::cerr << "veltrane-cli: " << problem << "\n";
-    std::cerr << "usage: veltrane-cli login --customer ID --user NAME [--password-stdin]\n"
+    std::cerr << "usage: veltrane-cli login --customer ID --user NAME [--password-stdin] [--accept-privacy]\n"
                  "       veltrane-cli connect [--seconds N] [--interval-ms M] [--follow-log[=all]]\n"
                  "       veltrane-cli status\n"
                  "       veltrane-cli disconnect [--wait-seconds N]\n"
@@ -37,6 +43,31 @@ int usage(const char* problem)
                  "it prints the step and the traffic every M ms (default 1000) and, with --follow-log, the\n"
                  "client log's connection, heartbeat and server-action lines (=all: every line).\n";
     return kExitUsage;
+}
+
+bool readInputLine(std::string& line)
+{
+    if (!std::getline(std::cin, line))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+bool readSecretLine(const char* prompt, std::string& line)
+{
+    if (!::isatty(STDIN_FILENO))
+        return readInputLine(line);
+    termios saved{};
+    ::tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    std::cerr << prompt << std::flush;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    const bool ok = readInputLine(line);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << "\n";
+    return ok;
 }
 
 bool parseCount(const std::string& text, long max, long& value)
@@ -58,34 +89,30 @@ using vt::cli::kExitFailed;
 using vt::cli::usage;
 constexpr uint32_t kErrorBufferCount = 1024;
 
-bool readLine(std::string& line)
-{
-    if (!std::getline(std::cin, line))
-        return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
-
 // The password from standard input: the first line, or typed without echo.
 bool readPassword(bool fromStdin, std::string& password)
 {
     if (fromStdin)
-        return readLine(password);
+        return vt::cli::readInputLine(password);
     if (!::isatty(STDIN_FILENO)) {
         std::cerr << "veltrane-cli: standard input is not a terminal; use --password-stdin\n";
         return false;
     }
-    termios saved{};
-    ::tcgetattr(STDIN_FILENO, &saved);
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    std::cerr << "Password: " << std::flush;
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    const bool ok = readLine(password);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::cerr << "\n";
-    return ok;
+    return vt::cli::readSecretLine("Password: ", password);
+}
+
+// ValidateUser with UTF-8 texts; the wide copy of the password is wiped.
+uint32_t validate(const std::string& customer, const std::string& user, const std::string& password,
+                  char16_t (&error)[kErrorBufferCount])
+{
+    const std::u16string wideCustomer = vt::toUtf16(customer);
+    const std::u16string wideUser = vt::toUtf16(user);
+    std::u16string widePassword = vt::toUtf16(password);
+    error[0] = u'\0';
+    const uint32_t code =
+        ValidateUser(wideCustomer.c_str(), wideUser.c_str(), widePassword.c_str(), error, kErrorBufferCount);
+    std::fill(widePassword.begin(), widePassword.end(), u'\0');
+    return code;
 }
 
 int login(const std::vector<std::string>& args)
@@ -93,6 +120,7 @@ int login(const std::vector<std::string>& args)
     std::string customer;
     std::string user;
     bool passwordFromStdin = false;
+    bool acceptPrivacy = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--customer" && i + 1 < args.size())
             customer = args[++i];
@@ -100,6 +128,8 @@ int login(const std::vector<std::string>& args)
             user = args[++i];
         else if (args[i] == "--password-stdin")
             passwordFromStdin = true;
+        else if (args[i] == "--accept-privacy")
+            acceptPrivacy = true;
         else if (args[i] == "--password" || args[i].rfind("--password=", 0) == 0)
             return usage("the password is read from standard input, never from the command line");
         else
@@ -113,18 +143,23 @@ int login(const std::vector<std::string>& args)
         std::cerr << "veltrane-cli: no password given\n";
         return kExitFailed;
     }
+    if (acceptPrivacy && !vt::cli::acceptPrivacyPolicy())
+        return kExitFailed;
     if (Init(nullptr, nullptr) != 1) {
         std::cerr << "veltrane-cli: the client library could not start\n";
         return kExitFailed;
     }
-    const std::u16string wideCustomer = vt::toUtf16(customer);
-    const std::u16string wideUser = vt::toUtf16(user);
-    std::u16string widePassword = vt::toUtf16(password);
-    std::fill(password.begin(), password.end(), '\0');
     char16_t error[kErrorBufferCount] = {};
-    const uint32_t code =
-        ValidateUser(wideCustomer.c_str(), wideUser.c_str(), widePassword.c_str(), error, kErrorBufferCount);
-    std::fill(widePassword.begin(), widePassword.end(), u'\0');
+    uint32_t code = validate(customer, user, password, error);
+    if (code == vt::kLoginPasswordChangeRequired) {
+        std::string fresh;
+        if (vt::cli::changeRequiredPassword(customer, user, password, fresh)) {
+            std::fill(password.begin(), password.end(), '\0');
+            password = std::move(fresh);
+            code = validate(customer, user, password, error);
+        }
+    }
+    std::fill(password.begin(), password.end(), '\0');
     Exit();
     if (code == 0) {
         std::cout << "Signed in as " << user << " (customer " << customer << ")\n";
@@ -132,6 +167,8 @@ int login(const std::vector<std::string>& args)
     }
     const std::string text = vt::toUtf8(error);
     std::cout << "Sign-in failed with code " << code << (text.empty() ? "" : ": " + text) << "\n";
+    if (code == vt::kLoginPrivacyPrompt)
+        std::cout << "Read the privacy policy and sign in again with --accept-privacy to accept it\n";
     return kExitFailed;
 }
 
