@@ -26,6 +26,7 @@
 #include "tests/support/datapathd_process.h"
 #include "tests/support/orchsim_process.h"
 #include "tests/support/private_home.h"
+#include "tests/support/secret_scan.h"
 #include "updates/upgrade_check.h"
 
 namespace vt::test {
@@ -91,6 +92,12 @@ protected:
     }
     void TearDown() override
     {
+        // The passwords the tests type, the recovery code of their
+        // scenarios, every token issued and the value cipher's key: in no
+        // file the client wrote.
+        std::vector<std::string> secrets = orchsim().issuedTokens();
+        secrets.insert(secrets.end(), {"Secret123", "Wrong1234", "Pa\"ss/w0rd", "RC-778899", valueCipherKeyText()});
+        EXPECT_TRUE(noSecretsUnder(home_.path(), secrets));
         setDatapathSocketFolder({});
         platform::setHive(nullptr);
     }

@@ -16,6 +16,7 @@
 #include "tests/support/datapathd_process.h"
 #include "tests/support/orchsim_process.h"
 #include "tests/support/private_home.h"
+#include "tests/support/secret_scan.h"
 
 namespace vt::test {
 namespace {
@@ -60,6 +61,14 @@ protected:
         ASSERT_TRUE(datapathd_.start({"--up-delay-ms", "20"})) << datapathd_.log();
         for (const char* name : {"AuthDirectoryPrimary", "AuthDirectoryBackup"})
             ASSERT_EQ(run({"veltrane-reg", "set", name, "sz", orchsim_.directoryUrl()}).status, 0);
+    }
+
+    // No file the programs wrote holds the password, a token or the key.
+    void TearDown() override
+    {
+        std::vector<std::string> secrets = orchsim_.issuedTokens();
+        secrets.insert(secrets.end(), {"Secret123", valueCipherKeyText()});
+        EXPECT_TRUE(noSecretsUnder(home_.path(), secrets));
     }
 
     std::filesystem::path pidFile() const { return home_.runtimeFolder() / "veltrane-cli.pid"; }
