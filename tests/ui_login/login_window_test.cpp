@@ -220,6 +220,53 @@ TEST_F(LoginWindowTest, SignOnViewsEndInNotImplemented)
     EXPECT_FALSE(result_.has_value());
 }
 
+// A hosted page, found as a screen reader finds it: by its accessible name.
+static QWidget* pageNamed(CLoginDlg& login, const QString& name)
+{
+    for (QWidget* child : login.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child->accessibleName() == name)
+            return child;
+    return nullptr;
+}
+
+TEST_F(LoginWindowTest, HostsTheAccountPages)
+{
+    auto login = openWindow();
+    QWidget* reset = pageNamed(*login, QStringLiteral("Reset Password"));
+    QWidget* change = pageNamed(*login, QStringLiteral("Change Password"));
+    if (!reset || !change)
+        GTEST_SKIP() << "this build has no account pages";
+    continueWith(*login, QStringLiteral("demo"));
+
+    // Forgotten password: the page, and its back arrow to the login form.
+    login->commandButton(CLoginDlg::kCmdForgot)->click();
+    EXPECT_EQ(login->presenter().view(), kViewForgotPassword);
+    EXPECT_TRUE(reset->isVisible());
+    EXPECT_FALSE(login->box(kBoxUser)->isVisible());
+    CImageButton* back = nullptr;
+    for (CImageButton* button : reset->findChildren<CImageButton*>())
+        if (button->accessibleName() == QStringLiteral("Back"))
+            back = button;
+    ASSERT_NE(back, nullptr);
+    back->click();
+    ASSERT_TRUE(until([&] { return login->presenter().view() == kViewPassword; }));
+    EXPECT_FALSE(reset->isVisible());
+    EXPECT_TRUE(login->box(kBoxUser)->isVisible());
+
+    // A login that demands a password change shows the change page and
+    // stores nothing yet.
+    ASSERT_TRUE(orchsim_->patchScenario(R"({"customers":{"demo":{
+        "passwordRules":{"confirmPwdSame":"Both must match","rules":[{"pwdRegularStr":"^.{8,}$","clientName":"8+"}]},
+        "accounts":{"alice":{"needResetPassword":true}}}}})"))
+        << orchsim_->lastError();
+    signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
+    ASSERT_TRUE(until([&] { return change->isVisible(); }))
+        << "no change page; prompt: " << promptText(*login).toStdString();
+    EXPECT_EQ(login->presenter().view(), kViewChangePassword);
+    EXPECT_FALSE(result_.has_value());
+    EXPECT_EQ(settings().readProtectedString("Password"), "");
+}
+
 TEST_F(LoginWindowTest, ControlsHaveRolesAndNames)
 {
     auto login = openWindow();
