@@ -289,6 +289,33 @@ TEST_F(PasswordViewTest, PostureRulesKeepTheWindowOpen)
     EXPECT_FALSE(window_.ended);
 }
 
+TEST_F(PasswordViewTest, ServiceUnavailableAsksForTheNotice)
+{
+    std::string queried;
+    ui::LoginServices withQuery = services();
+    withQuery.startNoticeQuery = [&queried](const std::string& customerId, platform::MessageTarget* target) {
+        queried = customerId;
+        uint32_t error = 0;
+        return platform::threads().start(
+            "notice",
+            [target]() -> uint32_t {
+                target->post(platform::Message{kLoginResultMsg, 24549, {}});
+                return 0;
+            },
+            error);
+    };
+    presenter_ = std::make_unique<LoginPresenter>(window_, withQuery);
+    presenter_->initialise(parseRelaunchSwitches(""));
+    type("alice", "pw");
+    presenter_->onLogin();
+    startedSequence();
+    presenter_->onLoginResult(502, std::nullopt);
+    EXPECT_EQ(queried, "10001");
+    EXPECT_TRUE(loginState().customerConfirmed) << "502 is not the end of the attempt";
+    EXPECT_TRUE(window_.timerRunning(kTimerLoginSlow));
+    ASSERT_TRUE(window_.target.waitFor(kLoginResultMsg, 24549)) << "the query's answer did not come through";
+}
+
 TEST_F(PasswordViewTest, NoticeAndVersionResults)
 {
     window_.noticeText = "notice over";

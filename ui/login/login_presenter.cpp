@@ -1,5 +1,8 @@
 #include "ui/login/login_presenter.h"
 
+#include <mutex>
+#include <vector>
+
 #include "core/client_log.h"
 #include "core/host_facts.h"
 #include "core/settings_store.h"
@@ -67,23 +70,28 @@ LoginPresenter::LoginPresenter(LoginWindowPort& port, LoginServices services, Lo
 {
 }
 
-LoginPresenter::~LoginPresenter()
+// A notice query still running when its relay is replaced or the window
+// goes keeps using the relay: it stays (detached) for the rest of the process.
+static void retireRelay(const std::shared_ptr<LoginRelay>& relay, platform::Thread* thread)
 {
-    if (noticeRelay_)
-        noticeRelay_->detach();
-    // A notice query still running keeps its relay: the relay outlives it.
-    if (noticeThread_ && !noticeThread_->wait(0))
-        new std::shared_ptr<LoginRelay>(noticeRelay_);  // NOLINT: deliberately kept
+    if (!relay)
+        return;
+    relay->detach();
+    if (!thread || thread->wait(0))
+        return;
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<LoginRelay>> retired;
+    std::lock_guard<std::mutex> guard(mutex);
+    retired.push_back(relay);
 }
+
+LoginPresenter::~LoginPresenter() { retireRelay(noticeRelay_, noticeThread_.get()); }
 
 bool LoginPresenter::startNoticeQuery()
 {
     if (!services_.startNoticeQuery)
         return false;
-    if (noticeRelay_)
-        noticeRelay_->detach();
-    if (noticeThread_ && !noticeThread_->wait(0))
-        new std::shared_ptr<LoginRelay>(noticeRelay_);  // NOLINT: the running query keeps it
+    retireRelay(noticeRelay_, noticeThread_.get());
     noticeRelay_ = std::make_shared<LoginRelay>(port_.messageTarget());
     noticeThread_ = services_.startNoticeQuery(context_->customerId, noticeRelay_.get());
     return noticeThread_ != nullptr;
