@@ -2,6 +2,7 @@
 // from the CAPTCHA picture to a login with the new password, the decisions
 // on the reset channels, the orchestrator address without a directory, and
 // the code status polls on virtual time.
+#include <atomic>
 #include <thread>
 
 #include "account/account_messages.h"
@@ -157,6 +158,13 @@ TEST_F(PasswordResetTest, TheDebugAddressReplacesTheDirectoryAndNeedsANumericCus
     EXPECT_TRUE(orchsim().journal().empty());
 }
 
+TEST_F(PasswordResetTest, AScenarioWithAPictureTextOrchsimCannotDrawIsRefused)
+{
+    EXPECT_FALSE(orchsim().patchScenario(R"({"customers":{"demo":{"passwordReset":{"captchaText":"Q1"}}}})"));
+    EXPECT_NE(orchsim().lastError().find("passwordReset.captchaText"), std::string::npos) << orchsim().lastError();
+    EXPECT_FALSE(orchsim().patchScenario(R"({"customers":{"demo":{"passwordReset":{"resetPwdMethod":4}}}})"));
+}
+
 TEST_F(PasswordResetTest, ADirectoryThatCannotBeReachedIsReportedAsSuch)
 {
     settings().writeString("AuthDirectoryPrimary", "http://127.0.0.1:9/api/mobile/v1/orchinfo");
@@ -176,12 +184,21 @@ TEST_F(PasswordResetTest, ACodeStillSendingAfterTenPollsReports4090)
     VirtualClock clock;
     ScopedClock scoped(clock);
     uint32_t code = 0;
+    std::atomic<bool> done{false};
     std::thread worker([&] {
         code = SendResetCode(&page_, ResetCodeRequest{found.target, "carol", ResetChannel::Phone,
                                                        found.phoneMiddleToken});
+        done = true;
     });
-    for (int pause = 0; pause < kCodeStatusPolls - 1; ++pause)
-        ASSERT_TRUE(clock.finishSleep(platform::Millis(kCodeStatusPauseMs))) << "pause " << pause;
+    for (int pause = 0; pause < kCodeStatusPolls - 1; ++pause) {
+        const auto finished = clock.finishSleep(platform::Millis(kCodeStatusPauseMs));
+        EXPECT_TRUE(finished) << "pause " << pause;
+        if (!finished)
+            break;
+    }
+    // Whatever went wrong above, the worker is not left asleep.
+    while (!done)
+        clock.advance(platform::Millis(kCodeStatusPauseMs));
     worker.join();
     EXPECT_EQ(code, kResetPhonePending);
     EXPECT_EQ(page_.codes(kResetPhoneCodeMsg), (std::vector<int64_t>{kResetPhonePending}));
