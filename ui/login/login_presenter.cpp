@@ -4,12 +4,9 @@
 #include <vector>
 
 #include "core/client_log.h"
-#include "core/host_facts.h"
 #include "core/settings_store.h"
-#include "core/string_table.h"
 #include "core/text.h"
 #include "ui/prompts/prompt_rules.h"
-#include "ui/shell/relaunch_notice.h"
 
 namespace vt::ui {
 
@@ -52,7 +49,6 @@ std::string cutToCharacters(const std::string& text, size_t count)
     return text.substr(0, at);
 }
 
-bool isOtpView(int32_t view) { return view == kViewOtpCode || view == kViewOtpCodeAfterBind; }
 
 // Input is disabled while a login runs: the group of the view is off.
 bool groupOff(const LoginLook& look)
@@ -467,196 +463,5 @@ void LoginPresenter::onSubPagePasswordDone()
 void LoginPresenter::onSubPageNotice() { showText(port_.runNoticeDialog(24549)); }
 
 bool LoginPresenter::waitForWorker() { return worker_.wait(kWorkerEndLimitMs); }
-
-// ---------------------------------------------------------------- box notifications
-
-void LoginPresenter::onEditChanged()
-{
-    // Not while a login runs (the boxes are then disabled anyway).
-    if (!look_.passwordGroupEnabled)
-        return;
-    const int32_t view = state_.view;
-    if (view == kViewForgotPassword)
-        return;
-    const std::string storedCustomer = settings().readBinaryText("CustomerIdStr");
-    if (view == kViewPassword || view == kViewPasswordWithOuter) {
-        if (settings().readProtectedString("Password").empty() || passwordCleared_)
-            return;
-        if (trimmedBox(kBoxCustomer) != storedCustomer ||
-            trimmedBox(kBoxUser) != settings().readProtectedString("Username")) {
-            port_.setBoxText(kBoxPassword, "");
-            passwordCleared_ = true;
-            state_.credentialsEdited = true;
-            evaluateButtons();
-            port_.render(look_);
-        }
-        return;
-    }
-    if (trimmedBox(kBoxCustomer) != storedCustomer)
-        state_.credentialsEdited = true;
-}
-
-void LoginPresenter::onPasswordChanged()
-{
-    const int32_t view = state_.view;
-    if (view == kViewCustomer || view == kViewOuterChoice || view == kViewOtpBind || isOtpView(view) ||
-        view == kViewOrganisation)
-        return;
-    const std::string password = port_.boxText(kBoxPassword);
-    if (password != settings().readProtectedString("Password"))
-        state_.credentialsEdited = true;
-    if (password.empty())
-        passwordCleared_ = true;
-}
-
-void LoginPresenter::onEditState(int controlId, int state)
-{
-    for (int i = 0; i < kDigitCount; ++i) {
-        if (kDigitBoxes[i] != controlId)
-            continue;
-        if (state == 1 && i + 1 < kDigitCount && !port_.digitText(i).empty())
-            port_.focusDigit(i + 1);
-        if (state == 2 && i > 0) {
-            port_.setDigitText(i - 1, "");
-            port_.focusDigit(i - 1);
-        }
-    }
-    evaluateButtons();
-    port_.render(look_);
-}
-
-// ---------------------------------------------------------------- other messages
-
-void LoginPresenter::onSmsStep(const std::optional<std::string>& phoneData)
-{
-    enableInput();
-    port_.stopTimer(kTimerLoginSlow);
-    if (phoneData) {
-        smsPhoneData_ = *phoneData;
-        port_.startTimer(kTimerSms, 100);
-    }
-}
-
-void LoginPresenter::onAuthenticatorStep()
-{
-    waitForWorker();
-    enableInput();
-    endWaitingLook();
-    look_.forgotEnabled = true;
-    render();
-    if (state_.otpMiddleToken.get().empty())
-        return;
-    port_.stopTimer(kTimerLoginSlow);
-    state_.customerConfirmed = false;
-    state_.previousView = state_.view.load();
-    context_->otpMiddleToken = state_.otpMiddleToken.get();
-    if (state_.otpKey.get().empty()) {
-        setView(kViewOtpCode);
-        return;
-    }
-    if (!port_.hasSubPage(kViewOtpBind)) {
-        notImplemented("Authenticator binding");
-        return;
-    }
-    setView(kViewOtpBind);
-}
-
-void LoginPresenter::onForgetLinkChanged() { render(); }
-
-void LoginPresenter::onTimer(int id)
-{
-    port_.stopTimer(id);  // every timer of the window acts once
-    switch (id) {
-    case kTimerPrivacy: {
-        enableInput();
-        const PrivacyOutcome outcome = port_.runPrivacyDialog(state_.latestPrivacyVersion.get());
-        if (!outcome.accepted) {
-            onClose();  // refused: the program ends
-            return;
-        }
-        if (!outcome.saved) {
-            showFormatted(1479, outcome.saveError);
-            return;
-        }
-        state_.agreeToPrivacy = true;
-        if (viewHasWhatLoginNeeds())
-            startAutomaticLogin();
-        return;
-    }
-    case kTimerSms:
-        notImplemented("SMS verification");
-        enableInput();
-        return;
-    case kTimerInstaller:
-        port_.startInstaller();
-        return;
-    case kTimerLoginSlow:
-        showString(1255, kPromptWarning);
-        return;
-    case kTimerReenable:
-        enableInput();
-        return;
-    case kTimerRefreshWin7:
-        ClientLog::write("Refresh win7 UI", LogLevel::Info);
-        render();
-        return;
-    default:
-        return;
-    }
-}
-
-// ---------------------------------------------------------------- initialisation
-
-void LoginPresenter::initialise(const RelaunchSwitches& relaunch)
-{
-    state_.deviceId.set(HostFacts::GetDeviceId());
-    fillTriStateFlags();
-    loadStoredCredentials();
-    setView(firstView());
-    port_.machineWideAllowed();  // refused: it shows string 1089 itself
-    autoLogin_ = decideAutoLogin();
-    ClientLog::writeFormatDebug("Auto login %s", autoLogin_ ? "true" : "false");
-
-    const int32_t agreed = settings().readInt("AgreePrivacyPolicy", 0);
-    state_.agreeToPrivacy = agreed == 1;
-    if (agreed == 0) {
-        disableInput();
-        port_.startTimer(kTimerPrivacy, 50);
-    }
-    // The reason of a relaunch (after acceptance only) and the token notices.
-    for (const std::string& text : relaunchNoticeTexts(relaunch, agreed))
-        showText(text);
-    if (agreed == 1 && relaunch.notice == RelaunchNotice::None)
-        handleCommandLine(relaunch);
-    // Windows 6.x draws the password view wrong the first time: lay it out again.
-    if (HostFacts::IsWindows6x() && state_.view == kViewPassword && !autoLogin_)
-        port_.startTimer(kTimerRefreshWin7, 100);
-}
-
-void LoginPresenter::handleCommandLine(const RelaunchSwitches& relaunch)
-{
-    if (autoLogin_) {
-        startAutomaticLogin();
-        return;
-    }
-    const bool stored = !settings().readProtectedString("CustomerId").empty() &&
-                        !settings().readProtectedString("AuthUrl").empty();
-    if (!stored || !relaunch.logout)
-        return;
-    logoutPending_ = true;
-    logoutCommandLine_ = relaunch.commandLine;
-    if (!services_.signOut)
-        return;
-    uint32_t error = 0;
-    signOutThread_ = platform::threads().start(
-        "signout",
-        [signOut = services_.signOut, line = logoutCommandLine_]() -> uint32_t {
-            signOut(line);
-            return 0;
-        },
-        error);
-    if (!signOutThread_)
-        ClientLog::writeFormatDebug("Failed to start the sign-out notification, error code %u", error);
-}
 
 }  // namespace vt::ui

@@ -23,6 +23,9 @@
 
 namespace vt::ui {
 
+// Views 5 and 6: the six code boxes.
+inline bool isOtpView(int32_t view) { return view == kViewOtpCode || view == kViewOtpCodeAfterBind; }
+
 // Texts the window shows when a step belongs to work that is not there yet.
 std::string notImplementedText(const std::string& step);
 

@@ -29,7 +29,6 @@ std::string stringText(uint32_t number) { return promptString(number); }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-bool otpView(int32_t view) { return view == kViewOtpCode || view == kViewOtpCodeAfterBind; }
 
 }  // namespace
 
@@ -223,7 +222,7 @@ void LoginPresenter::onLoginResult(uint32_t code, const std::optional<std::strin
     }
     if (!shown.empty() && code != 24571)
         ClientLog::write(shown, LogLevel::Error);
-    if ((otpView(viewAtResult) && code != 0) || state_.view == kViewChangePassword)
+    if ((isOtpView(viewAtResult) && code != 0) || state_.view == kViewChangePassword)
         port_.clearDigits();
     render();
 }
@@ -325,7 +324,7 @@ void LoginPresenter::successPath()
             notImplemented("Password change");
             return;
         }
-        if (!otpView(state_.view))
+        if (!isOtpView(state_.view))
             state_.previousView = state_.view.load();
         setView(kViewChangePassword);
         return;

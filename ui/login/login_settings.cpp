@@ -4,7 +4,9 @@
 #include "core/settings_store.h"
 #include "core/string_table.h"
 #include "core/text.h"
+#include "core/host_facts.h"
 #include "ui/login/login_presenter.h"
+#include "ui/shell/relaunch_notice.h"
 
 namespace vt::ui {
 
@@ -129,6 +131,60 @@ void LoginPresenter::storeAfterSuccess()
     // A failure is logged by the store and does not stop the login.
     batch.write();
     ClientLog::writeResource(kStrCredentialsSaved, LogLevel::Info);
+}
+
+// ---------------------------------------------------------------- initialisation
+
+void LoginPresenter::initialise(const RelaunchSwitches& relaunch)
+{
+    state_.deviceId.set(HostFacts::GetDeviceId());
+    fillTriStateFlags();
+    loadStoredCredentials();
+    setView(firstView());
+    port_.machineWideAllowed();  // refused: it shows string 1089 itself
+    autoLogin_ = decideAutoLogin();
+    ClientLog::writeFormatDebug("Auto login %s", autoLogin_ ? "true" : "false");
+
+    const int32_t agreed = settings().readInt("AgreePrivacyPolicy", 0);
+    state_.agreeToPrivacy = agreed == 1;
+    if (agreed == 0) {
+        disableInput();
+        port_.startTimer(kTimerPrivacy, 50);
+    }
+    // The reason of a relaunch (after acceptance only) and the token notices.
+    for (const std::string& text : relaunchNoticeTexts(relaunch, agreed))
+        showText(text);
+    if (agreed == 1 && relaunch.notice == RelaunchNotice::None)
+        handleCommandLine(relaunch);
+    // Windows 6.x draws the password view wrong the first time: lay it out again.
+    if (HostFacts::IsWindows6x() && state_.view == kViewPassword && !autoLogin_)
+        port_.startTimer(kTimerRefreshWin7, 100);
+}
+
+void LoginPresenter::handleCommandLine(const RelaunchSwitches& relaunch)
+{
+    if (autoLogin_) {
+        startAutomaticLogin();
+        return;
+    }
+    const bool stored = !settings().readProtectedString("CustomerId").empty() &&
+                        !settings().readProtectedString("AuthUrl").empty();
+    if (!stored || !relaunch.logout)
+        return;
+    logoutPending_ = true;
+    logoutCommandLine_ = relaunch.commandLine;
+    if (!services_.signOut)
+        return;
+    uint32_t error = 0;
+    signOutThread_ = platform::threads().start(
+        "signout",
+        [signOut = services_.signOut, line = logoutCommandLine_]() -> uint32_t {
+            signOut(line);
+            return 0;
+        },
+        error);
+    if (!signOutThread_)
+        ClientLog::writeFormatDebug("Failed to start the sign-out notification, error code %u", error);
 }
 
 }  // namespace vt::ui
