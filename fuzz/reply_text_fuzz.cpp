@@ -99,37 +99,43 @@ bool isAddressList(std::string_view list)
     return list.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz.:-,") == std::string_view::npos;
 }
 
+// A list that is well-formed as the key-search reader sees it: a JSON object
+// (no zero byte: the JSON parser takes one for the end of its input), each
+// list member named once, black-list elements that are addresses.
+bool isPlainFilterList(std::string_view text)
+{
+    if (text.find('\0') != std::string_view::npos || !nlohmann::json::accept(text))
+        return false;
+    const auto parsed = nlohmann::json::parse(text);
+    if (!parsed.is_object())
+        return false;
+    for (const char* key : {"\"blackIpSet\"", "\"whiteIpSet\"", "\"ipSetMode\""}) {
+        const size_t first = text.find(key);
+        if (first != std::string_view::npos && text.find(key, first + 1) != std::string_view::npos)
+            return false;
+    }
+    const auto black = parsed.find("blackIpSet");
+    if (black == parsed.end())
+        return true;
+    if (!black->is_array())
+        return false;
+    for (const auto& element : *black)
+        if (!element.is_string() || !isAddressList(element.get<std::string>()) ||
+            element.get<std::string>().find(',') != std::string::npos)
+            return false;
+    return true;
+}
+
 void checkFilter(std::string_view routes, std::string_view text)
 {
-    const vt::FilterLists lists = vt::parseFilterLists(text);
-    (void)lists;
+    vt::parseFilterLists(text);
     std::string added;
     const std::string merged = vt::mergeRouteList(text, routes, &added);
     if (!added.empty() && isAddressList(routes))
         require(merged.find(added) != std::string::npos);
-    // A well-formed list stays well-formed, its black list then holds every
-    // route entry, and merging again adds nothing.
-    // Well-formed as the key-search reader sees it: each list member named
-    // once, list elements are addresses.
-    // (The JSON parser takes a zero byte for the end of its input.)
-    if (isAddressList(routes) && text.find('\0') == std::string_view::npos && nlohmann::json::accept(text)) {
-        const auto parsed = nlohmann::json::parse(text);
-        if (!parsed.is_object())
-            return;
-        for (const char* key : {"\"blackIpSet\"", "\"whiteIpSet\"", "\"ipSetMode\""}) {
-            const size_t first = text.find(key);
-            if (first != std::string_view::npos && text.find(key, first + 1) != std::string_view::npos)
-                return;
-        }
-        const auto black = parsed.find("blackIpSet");
-        if (black != parsed.end()) {
-            if (!black->is_array())
-                return;
-            for (const auto& element : *black)
-                if (!element.is_string() || !isAddressList(element.get<std::string>()) ||
-                    element.get<std::string>().find(',') != std::string::npos)
-                    return;
-        }
+    // A plain list stays well-formed, its black list then holds every route
+    // entry, and merging again adds nothing.
+    if (isAddressList(routes) && isPlainFilterList(text)) {
         require(nlohmann::json::accept(merged));
         const std::string blackList = "," + vt::parseFilterLists(merged).blackList + ",";
         for (size_t start = 0; start <= routes.size();) {
