@@ -2,6 +2,7 @@
 // polling on virtual time, the saved-token login, the exported ValidateUser
 // and veltrane-cli, and that no secret reaches the log.
 #include <algorithm>
+#include <thread>
 
 #include "auth/password_login.h"
 #include "client/client_engine.h"
@@ -226,22 +227,38 @@ TEST_F(PasswordLogin, TheApprovalPollIsBoundedAndEndsOnTheWindowsStop)
     EXPECT_EQ(pollCount(), static_cast<size_t>(kMaxApprovalPolls));
     EXPECT_EQ(clock_.now() - start, std::chrono::seconds(kMaxApprovalPolls * kMinApprovalIntervalS));
 
-    // The login window's stop ends the poll before its next request, with
-    // no message: the window gave the attempt up.
+    // The login window's stop ends the poll in its pause, with no message:
+    // the window gave the attempt up. Time moves only when the test says.
     ASSERT_TRUE(orchsim().clearJournal());
     window_.clear();
+    clock_.setAutoAdvance(false);
     LoginContext stopped;
+    stopped.customerId = "10001";
     stopped.notifyWindow = &window_;
+    std::thread poller([&] {
+        PollApproval(R"({"authResultCheckTimes":3,"authResultCheckInterval":2})", orchsim().url(checkTarget),
+                     stopped, pollAgain, client);
+    });
+    const bool paused = clock_.waitForSleepers(1);
     StopApprovalPoll();
-    PollApproval(R"({"authResultCheckTimes":3,"authResultCheckInterval":2})", orchsim().url(checkTarget), stopped,
-                 pollAgain, client);
-    EXPECT_EQ(pollCount(), 0u);
+    poller.join();
+    ASSERT_TRUE(paused) << "the poll never began its pause: " << stopped.message;
+    EXPECT_EQ(pollCount(), 1u);
     EXPECT_EQ(stopped.resultCode, 0u);
     EXPECT_TRUE(messages().empty());
-    // The next login attempt polls again.
-    const LoginContext next = run(kViewPassword, "demo", "nat", "Secret123");
-    EXPECT_EQ(next.resultCode, 24562u);
+    // A stop that came first: not even the first poll goes out.
+    PollApproval(R"({"authResultCheckTimes":3,"authResultCheckInterval":2})", orchsim().url(checkTarget), stopped,
+                 pollAgain, client);
     EXPECT_EQ(pollCount(), 1u);
+
+    // The next login attempt starts with the stop cleared.
+    clock_.setAutoAdvance(true);
+    run(kViewPassword, "demo", "nat", "Secret123");
+    ASSERT_TRUE(orchsim().clearJournal());
+    PollApproval(R"({"authResultCheckTimes":1,"authResultCheckInterval":1})", orchsim().url(checkTarget), stopped,
+                 pollAgain, client);
+    EXPECT_EQ(pollCount(), 1u);
+    EXPECT_EQ(stopped.resultCode, 24562u);
 }
 
 TEST_F(PasswordLogin, SecondFactorsAreHandedToTheWindow)
