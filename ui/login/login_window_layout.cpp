@@ -194,7 +194,7 @@ void CLoginDlg::layoutControls()
 {
     const int left = px(165);
     const int width = px(270);
-    logo_->setGeometry(dialogRect(22, 15, 70, 20).translated(-px(20), 0));
+    logo_->setGeometry(QRect(dialogRect(22, 15, 1, 1).topLeft() - QPoint(px(20), 0), logo_->sizeHint()));
     version_->setGeometry(dialogRect(55, 43, 120, 10));
     // The customer label row of views 1 to 3.
     buttons_.value(kCmdBack)->setGeometry(left, py(112), px(20), py(20));
@@ -207,13 +207,13 @@ void CLoginDlg::layoutControls()
     user_->setGeometry(left, py(140), width, py(36));
     password_->setGeometry(left, py(184), width, py(36));
     remember_->setGeometry(left, py(233), px(14), py(14));
-    rememberLabel_->setGeometry(left + px(20), py(228), px(120), py(24));
-    autoLogin_->setGeometry(left + px(150), py(233), px(14), py(14));
-    autoLoginLabel_->setGeometry(left + px(170), py(228), px(100), py(24));
+    rememberLabel_->setGeometry(left + px(20), py(228), px(140), py(24));
+    autoLogin_->setGeometry(left + px(170), py(233), px(14), py(14));
+    autoLoginLabel_->setGeometry(left + px(190), py(228), px(80), py(24));
     buttons_.value(kCmdLogin)->setGeometry(left, py(262), width, py(38));
     buttons_.value(kCmdForgot)->setGeometry(left, py(304), width, py(22));
-    chooseLabel_->setGeometry(left, py(330), px(130), py(22));
-    buttons_.value(kCmdSwitch)->setGeometry(left + px(130), py(330), width - px(130), py(22));
+    chooseLabel_->setGeometry(left, py(330), px(150), py(22));
+    buttons_.value(kCmdSwitch)->setGeometry(left + px(150), py(330), width - px(150), py(22));
     // View 2.
     buttons_.value(kCmdSso)->setGeometry(left, py(150), width, py(38));
     buttons_.value(kCmdDingTalk)->setGeometry(left, py(198), width, py(38));
@@ -283,7 +283,7 @@ void CLoginDlg::showForView(const LoginLook& look)
     if (chooseLabel_->isVisible() && v == kViewOrganisation)
         chooseLabel_->setGeometry(px(165) + px(26), py(110), px(240), py(24));
     else
-        chooseLabel_->setGeometry(px(165), py(330), px(130), py(22));
+        chooseLabel_->setGeometry(px(165), py(330), px(150), py(22));
 }
 
 void CLoginDlg::render(const LoginLook& look)

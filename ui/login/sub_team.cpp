@@ -34,6 +34,10 @@ CDlgSubTeam::CDlgSubTeam(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(false);
     setWidget(content_);
+    // The window's background shows through the list.
+    viewport()->setAutoFillBackground(false);
+    content_->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     setAccessibleName(QStringLiteral("Organisations"));
     spinner_ = new CRotateStatic(this);
     spinner_->setObjectName(QStringLiteral("1153"));
