@@ -7,6 +7,7 @@
 #include "core/client_log.h"
 #include "core/host_facts.h"
 #include "core/json_reader.h"
+#include "core/secret_mask.h"
 #include "core/settings_store.h"
 #include "core/text.h"
 #include "core/text_escape.h"
@@ -47,7 +48,7 @@ Exchange sendChange(const PasswordChange& change)
     if (ObtainPublicKeyQuiet(kPublicKeyPath, base))
         key = CurrentCredentialKey();
     std::string body = PasswordChangeBody(key, change.oldPassword, change.newPassword);
-    ClientLog::writeDebug("Change password: " + MaskAccountSecrets(body));
+    ClientLog::writeDebug("Change password: " + MaskSecrets(body));
 
     CHttpClient client;
     exchange.result = client.PostWithHeaders(
@@ -125,7 +126,7 @@ uint32_t ChangePasswordFromSettings(platform::MessageTarget* window, const Passw
     }
     if (exchange.reply.find("\"message\"") != std::string::npos) {
         ClientLog::writeResourceFormatDebug(kStrChangeRefused, exchange.result,
-                                            MaskAccountSecrets(exchange.reply).c_str(), exchange.status);
+                                            MaskSecrets(exchange.reply).c_str(), exchange.status);
         std::string text = ServerResult::ErrorTextFromReply(exchange.reply);
         uint32_t code = exchange.status;
         if (JsonGetInt(exchange.reply, "code", 0) == 401) {

@@ -11,6 +11,7 @@
 #include "core/client_log.h"
 #include "core/host_facts.h"
 #include "core/json_reader.h"
+#include "core/secret_mask.h"
 #include "core/string_table.h"
 #include "core/text.h"
 #include "core/text_escape.h"
@@ -264,7 +265,7 @@ uint32_t RunResetStep1(platform::MessageTarget* page, const ResetAccount& accoun
     }
     if (!mode.ok())
         return ReportRequestFailure(page, kResetStepMsg, mode.result, mode.status, mode.reply);
-    ClientLog::writeDebug(MaskAccountSecrets(mode.reply));
+    ClientLog::writeDebug(MaskSecrets(mode.reply));
 
     const uint32_t code = decideMethod(mode.reply, method);
     if (code != 0) {
@@ -299,7 +300,7 @@ uint32_t SendResetCode(platform::MessageTarget* page, const ResetCodeRequest& re
             platform::clock().sleepFor(platform::Millis(kCodeStatusPauseMs));
         const Exchange answer = post(request.target, kCodeStatusPath, statusBody);
         ClientLog::writeFormatDebug("Code status request result:%u, status:%u", answer.result, answer.status);
-        ClientLog::writeDebug(MaskAccountSecrets(answer.reply));
+        ClientLog::writeDebug(MaskSecrets(answer.reply));
         if (!answer.ok())
             return ReportRequestFailure(page, message, answer.result, answer.status, answer.reply);
         const int32_t code = JsonGetInt(answer.reply, "code", -1);
@@ -326,7 +327,7 @@ uint32_t SubmitPasswordReset(platform::MessageTarget* page, const ResetSubmit& s
     const std::string cipherPassword = cipherName.empty() ? std::string() : EncryptCredential(key, escaped);
     OPENSSL_cleanse(escaped.data(), escaped.size());
     std::string body = ResetBody(submit, cipherName, cipherPassword, key.rsaType());
-    ClientLog::writeDebug("Reset password: " + MaskAccountSecrets(body));
+    ClientLog::writeDebug("Reset password: " + MaskSecrets(body));
     const Exchange exchange = post(submit.target, kResetPath, body);
     OPENSSL_cleanse(body.data(), body.size());
     if (!exchange.ok())

@@ -16,7 +16,4 @@ namespace vt {
 uint32_t ReportRequestFailure(platform::MessageTarget* window, uint32_t message, uint32_t result, uint32_t status,
                               const std::string& body);
 
-// `body` with the values of password, code and token members replaced by "***".
-std::string MaskAccountSecrets(const std::string& body);
-
 }  // namespace vt

@@ -1,5 +1,6 @@
 // What the login steps share: telling the window (or, without one, only the
-// context), the numbered log texts, and bodies made fit for the log.
+// context), the numbered log texts, the settings the steps write and the
+// view they act on.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +34,6 @@ inline constexpr uint32_t kStrAuthModeSingle = 1306;
 void PostNotice(LoginContext& context, uint32_t id, uint32_t code);
 // Delivers message `id` with `code` and `text` synchronously.
 void SendNotice(LoginContext& context, uint32_t id, uint32_t code, std::string text);
-
-// `body` with the values of every secret member (passwords, tokens, codes,
-// authenticator keys) replaced by "***".
-std::string MaskSecrets(std::string_view body);
 
 // Writes a setting; a failure is logged by the store and the login goes on.
 void SaveInt(std::string_view name, int32_t value);

@@ -7,6 +7,7 @@
 #include "core/client_log.h"
 #include "core/host_facts.h"
 #include "core/json_reader.h"
+#include "core/secret_mask.h"
 #include "core/settings_store.h"
 #include "core/text.h"
 #include "orch/http_client.h"

@@ -8,6 +8,7 @@
 #include "core/client_log.h"
 #include "core/json_reader.h"
 #include "core/host_facts.h"
+#include "core/secret_mask.h"
 #include "core/settings_store.h"
 #include "core/string_table.h"
 #include "core/text.h"

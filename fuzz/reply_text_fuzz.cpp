@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/login_notify.h"
 #include "connection/connection_profile.h"
 #include "connection/filter_list.h"
 #include "core/json_reader.h"
+#include "core/secret_mask.h"
 #include "orch/error_text_table.h"
 #include "session/server_actions.h"
 #include "updates/customer_logo.h"
