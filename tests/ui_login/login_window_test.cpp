@@ -147,6 +147,56 @@ TEST_F(LoginWindowTest, SignsInAndEndsWithOk)
     EXPECT_EQ(settings().readInt("ErrorHasFix", 0), -1);
 }
 
+TEST_F(LoginWindowTest, RememberedAccountSignsInByItselfWithItsToken)
+{
+    {
+        auto login = openWindow();
+        continueWith(*login, QStringLiteral("demo"));
+        login->tick(kTickAutoLogin)->click();  // ticks remember password too
+        EXPECT_TRUE(login->tick(kTickRemember)->isChecked());
+        signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
+        ASSERT_TRUE(until([&] { return result_.has_value(); })) << promptText(*login).toStdString();
+        ASSERT_EQ(*result_, QDialog::Accepted);
+    }
+    const std::string token = settings().readProtectedString("AuthToken");
+    ASSERT_FALSE(token.empty());
+    ASSERT_TRUE(orchsim_->clearJournal());
+
+    // The next start of the program.
+    result_.reset();
+    loginState().reset();
+    auto again = openWindow();
+    EXPECT_TRUE(again->presenter().autoLoginApplies());
+    ASSERT_TRUE(until([&] { return result_.has_value(); })) << promptText(*again).toStdString();
+    EXPECT_EQ(*result_, QDialog::Accepted);
+    const auto logins = orchsim_->requestsTo("/api/mobile/v2/auth");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].header("X-DV-AUTH-HEADER"), token);
+    EXPECT_EQ(logins[0].body.find("\"encryptPassword\""), std::string::npos) << "the password was sent again";
+}
+
+TEST_F(LoginWindowTest, RelaunchAfterLogoutSignsOut)
+{
+    {
+        auto login = openWindow();
+        continueWith(*login, QStringLiteral("demo"));
+        // Remembered: the next start keeps the token for the sign-out.
+        login->tick(kTickRemember)->click();
+        signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
+        ASSERT_TRUE(until([&] { return result_.has_value(); }));
+    }
+    const std::string token = settings().readProtectedString("AuthToken");
+    ASSERT_FALSE(token.empty());
+    settings().writeProtectedString("Password", "");  // what the logout's restart clears
+    loginState().reset();
+    auto relaunched = openWindow("-logout");
+    ASSERT_TRUE(test::eventually([&] { return !orchsim_->requestsTo("/api/mobile/v2/signout").empty(); }))
+        << "no sign-out request";
+    EXPECT_TRUE(relaunched->presenter().logoutPending());
+    EXPECT_EQ(orchsim_->requestsTo("/api/mobile/v2/signout")[0].header("X-DV-AUTH-HEADER"), token);
+    EXPECT_EQ(settings().readProtectedString("AuthToken"), "");
+}
+
 TEST_F(LoginWindowTest, WrongPasswordShowsTheServersTextAndStaysUsable)
 {
     auto login = openWindow();
