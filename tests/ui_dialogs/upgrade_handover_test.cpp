@@ -233,7 +233,7 @@ TEST_F(UpgradeHandoverTest, NothingToOfferOrAWorkerThatCannotStart)
     const HandoverAnswer answer = check();
     platform::setThreadFactory(nullptr);
     EXPECT_EQ(answer.answer, 1u);
-    EXPECT_EQ(answer.message, "Failed to start the download");
+    EXPECT_EQ(answer.message, "Failed to start the operation");
     EXPECT_EQ(dialogs_.downloadShown, 0);
 }
 
