@@ -1,5 +1,6 @@
 #include "connection/link_statistics.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +18,17 @@ namespace {
 constexpr std::string_view kStateMarker = "State: ";
 constexpr std::string_view kStateUp = "State: UP";
 constexpr std::string_view kTunnelMarker = "Tunnel(txbytes/rxbytes/txpkts/rxpkts):";
+
+// A sum of the reply's numbers stays at the largest (or smallest) count
+// instead of wrapping when the numbers would carry it past that.
+int64_t addCount(int64_t total, long long more)
+{
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(total, more, &sum))
+        return sum;
+    return more > 0 ? INT64_MAX : INT64_MIN;
+}
+
 }  // namespace
 
 FlowCounters parseFlowReply(std::string_view text)
@@ -42,8 +54,8 @@ FlowCounters parseFlowReply(std::string_view text)
         long long sent = 0;
         long long received = 0;
         std::sscanf(line.c_str(), "Tunnel(txbytes/rxbytes/txpkts/rxpkts): %lld,%lld", &sent, &received);
-        counters.sent += sent;
-        counters.received += received;
+        counters.sent = addCount(counters.sent, sent);
+        counters.received = addCount(counters.received, received);
         counters.found = true;
         cursor = tunnel + 1;
     }

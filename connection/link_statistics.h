@@ -24,7 +24,7 @@ struct FlowCounters {
 
 // Reads the text of a flow-statistics reply. Until a "State: UP" line is
 // met only the first tunnel line after each "State: " line counts; from
-// then on every tunnel line counts.
+// then on every tunnel line counts. Sums stop at the limits of int64_t.
 FlowCounters parseFlowReply(std::string_view text);
 
 class LinkStatistics final : public LinkCounterSource {

@@ -640,6 +640,10 @@ TEST(FlowReply, StateLinesSelectWhichTunnelLinesCount)
          9, 12, false, true},
         {"", 0, 0, true, false},
         {"State: UP\nTunnel(txbytes/rxbytes/txpkts/rxpkts): 12", 12, 0, false, true},  // cut short
+        // Numbers whose sum passes the largest count stop there.
+        {"State: UP\nTunnel(txbytes/rxbytes/txpkts/rxpkts): 9223372036854775807,-9223372036854775807\n"
+         "Tunnel(txbytes/rxbytes/txpkts/rxpkts): 100,-100\n",
+         INT64_MAX, INT64_MIN, false, true},
     };
     for (const auto& c : cases) {
         const FlowCounters counters = parseFlowReply(c.reply);
