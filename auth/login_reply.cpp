@@ -51,46 +51,6 @@ void fail501(LoginContext& context)
     PostNotice(context, kLoginResultMsg, kLoginUnparsable);
 }
 
-void timedOut(LoginContext& context)
-{
-    context.resultCode = kLoginPollTimedOut;
-    context.message = ServerResult::ClientErrorText(ClientError::AsyncAuthTimedOut);
-    PostNotice(context, kLoginResultMsg, kLoginPollTimedOut);
-}
-
-// Polls the approval address until the approval arrives (pollAgain), the
-// poll fails (reported), or the number of polls runs out (24562).
-void pollApproval(const std::string& reply, const std::string& checkUrl, LoginContext& context, bool& pollAgain,
-                  CHttpClient& client)
-{
-    int32_t times = JsonGetInt(reply, "authResultCheckTimes", 0);
-    const int32_t interval = JsonGetInt(reply, "authResultCheckInterval", 0);
-    const std::string serial = HostFacts::GetSerial();
-    const std::string typeLine(OrchestratorEndpoint::kTypeHeader);
-    while (times > 0) {
-        std::string answer;
-        uint32_t status = 0;
-        const uint32_t error = client.Post(checkUrl, "", answer, status, context.customerId, serial, true, typeLine);
-        ClientLog::writeDebug(MaskSecrets(answer));
-        if (error != 0 || status != 200) {
-            ClientLog::writeResourceDebug(kStrPollFailed);
-            ClientLog::writeResourceFormatDebug(kStrErrorAndStatus, error, status);
-            ReportLoginFailure(answer, error, status, context);
-            return;
-        }
-        if (JsonGetInt(answer, "resultCode", -1) == 0) {
-            pollAgain = true;
-            return;
-        }
-        const int32_t before = times--;
-        if (interval > 0)
-            platform::clock().sleepFor(platform::Millis(static_cast<int64_t>(interval) * 1000));
-        if (before <= 1)
-            break;
-    }
-    timedOut(context);
-}
-
 // The settings every 200 reply leaves.
 void saveReplySettings(const std::string& body, bool outerSignIn, const LoginContext& context, int32_t view)
 {
@@ -221,7 +181,7 @@ void HandleLoginReply(uint32_t transportError, uint32_t status, const std::strin
         return;
     }
     if (!requestIdForPoll.empty() && !checkUrl.empty() && !outerSignIn) {
-        pollApproval(body, checkUrl, context, pollAgain, client);
+        PollApproval(body, checkUrl, context, pollAgain, client);
         return;
     }
     fail501(context);
