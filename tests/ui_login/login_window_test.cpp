@@ -443,6 +443,24 @@ TEST_F(LoginWindowTest, PrivacyPolicyFirst)
     continueWith(*login, QStringLiteral("demo"));
 }
 
+TEST_F(LoginWindowTest, ClosedDuringALoginIgnoresItsLateResult)
+{
+    auto login = openWindow();
+    continueWith(*login, QStringLiteral("demo"));
+    ASSERT_TRUE(orchsim_->addFault(R"({"method":"POST","path":"/api/mobile/v2/auth","times":1,"delayMs":60000})"));
+    signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
+    ASSERT_TRUE(test::eventually([&] { return orchsim_->faultUses(0) == 1; })) << "the login request never came";
+    login->captionButton(kCaptionCloseLight)->click();
+    ASSERT_TRUE(until([&] { return result_.has_value(); }));
+    EXPECT_EQ(*result_, QDialog::Rejected);
+
+    ASSERT_TRUE(orchsim_->clearFaults());  // the held reply goes out now
+    EXPECT_TRUE(login->presenter().waitForWorker()) << "the login worker did not end";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(*result_, QDialog::Rejected) << "a late success reopened the way to the main window";
+    EXPECT_FALSE(login->isVisible());
+}
+
 TEST_F(LoginWindowTest, CloseEndsWithCancel)
 {
     auto login = openWindow();

@@ -68,6 +68,8 @@ void LoginPresenter::onEditState(int controlId, int state)
 
 void LoginPresenter::onSmsStep(const std::optional<std::string>& phoneData)
 {
+    if (closed_)
+        return;
     enableInput();
     port_.stopTimer(kTimerLoginSlow);
     if (phoneData) {
@@ -78,6 +80,8 @@ void LoginPresenter::onSmsStep(const std::optional<std::string>& phoneData)
 
 void LoginPresenter::onAuthenticatorStep()
 {
+    if (closed_)
+        return;
     waitForWorker();
     enableInput();
     endWaitingLook();
@@ -104,6 +108,8 @@ void LoginPresenter::onForgetLinkChanged() { render(); }
 
 void LoginPresenter::onTimer(int id)
 {
+    if (closed_)
+        return;
     port_.stopTimer(id);  // every timer of the window acts once
     switch (id) {
     case kTimerPrivacy: {

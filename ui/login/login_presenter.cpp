@@ -432,6 +432,8 @@ void LoginPresenter::onClose()
     // A login waiting for an approval elsewhere is given up.
     if (services_.stopApprovalPoll)
         services_.stopApprovalPoll();
+    closed_ = true;
+    worker_.abandon();
     port_.closePrompt();
     port_.closeSubPages();
     const std::string routes = state_.routedHosts.get();

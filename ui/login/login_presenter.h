@@ -141,6 +141,7 @@ private:
     bool autoLogin_ = false;
     bool passwordCleared_ = false;  // the window already emptied a stored password
     bool logoutPending_ = false;
+    bool closed_ = false;  // the window ended: late results are not acted on
     std::string logoutCommandLine_;
     std::unique_ptr<platform::Thread> signOutThread_;
     std::unique_ptr<platform::Thread> noticeThread_;

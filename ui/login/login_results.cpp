@@ -77,6 +77,8 @@ void LoginPresenter::clearStoredPassword()
 
 void LoginPresenter::onLoginResult(uint32_t code, const std::optional<std::string>& text, int64_t detail)
 {
+    if (closed_)
+        return;
     // Posted results are the worker's last word: it ends right after them.
     // It is waited for before the context is read (a sent result has the
     // worker waiting in the send, and a sign-on in progress goes on).
@@ -229,6 +231,8 @@ void LoginPresenter::onLoginResult(uint32_t code, const std::optional<std::strin
 
 void LoginPresenter::onDirectoryResult(uint32_t code, const std::optional<std::string>& text)
 {
+    if (closed_)
+        return;
     if (!text)
         waitForWorker();
     // customerConfirmed stays: the login that the privacy acceptance starts
@@ -330,6 +334,7 @@ void LoginPresenter::successPath()
         return;
     }
     storeAfterSuccess();
+    closed_ = true;
     port_.closePrompt();
     port_.closeSubPages();
     port_.endDialog(true);

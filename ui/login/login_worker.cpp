@@ -30,7 +30,9 @@ void LoginRelay::send(platform::Message message)
         target->send(std::move(message));
 }
 
-LoginWorker::~LoginWorker()
+LoginWorker::~LoginWorker() { abandon(); }
+
+void LoginWorker::abandon()
 {
     if (relay_)
         relay_->detach();

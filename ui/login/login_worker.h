@@ -41,6 +41,8 @@ public:
     // through a relay. False (with `error`) when the thread cannot start.
     bool start(const std::shared_ptr<LoginContext>& context, platform::MessageTarget* target, uint32_t& error);
     bool running() const { return thread_ && thread_->running(); }
+    // The window gives the running attempt up: its messages go nowhere.
+    void abandon();
     // Waits for the running sequence, at most `timeoutMs`; true when none runs.
     bool wait(uint32_t timeoutMs);
 
