@@ -181,25 +181,15 @@ TEST_F(PasswordResetTest, ACodeStillSendingAfterTenPollsReports4090)
     ASSERT_TRUE(method());
     const ResetMethod found = *method();
 
+    // Only the pauses between polls end by time; each status request ends by
+    // its reply, so time never moves while one is in flight.
     VirtualClock clock;
     ScopedClock scoped(clock);
     uint32_t code = 0;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
+    ASSERT_TRUE(clock.runFinishingSleeps({platform::Millis(kCodeStatusPauseMs)}, [&] {
         code = SendResetCode(&page_, ResetCodeRequest{found.target, "carol", ResetChannel::Phone,
                                                        found.phoneMiddleToken});
-        done = true;
-    });
-    for (int pause = 0; pause < kCodeStatusPolls - 1; ++pause) {
-        const auto finished = clock.finishSleep(platform::Millis(kCodeStatusPauseMs));
-        EXPECT_TRUE(finished) << "pause " << pause;
-        if (!finished)
-            break;
-    }
-    // Whatever went wrong above, the worker is not left asleep.
-    while (!done)
-        clock.advance(platform::Millis(kCodeStatusPauseMs));
-    worker.join();
+    }));
     EXPECT_EQ(code, kResetPhonePending);
     EXPECT_EQ(page_.codes(kResetPhoneCodeMsg), (std::vector<int64_t>{kResetPhonePending}));
     EXPECT_EQ(orchsim().requestsTo("/api/mobile/smsStatus").size(), static_cast<size_t>(kCodeStatusPolls));
