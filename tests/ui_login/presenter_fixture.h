@@ -51,7 +51,8 @@ public:
     std::string noticeText;
     int forcedUpgrades = 0;
     int installerStarts = 0;
-    RecordingWindow target;
+    std::shared_ptr<RecordingWindow> targetShared = std::make_shared<RecordingWindow>();
+    RecordingWindow& target = *targetShared;
 
     std::string boxText(ui::LoginBox box) const override
     {
@@ -88,7 +89,7 @@ public:
             showPrompt(ui::promptString(1089), 0);
         return machineWide;
     }
-    platform::MessageTarget* messageTarget() override { return &target; }
+    std::shared_ptr<platform::MessageTarget> messageTarget() override { return targetShared; }
     void endDialog(bool ok) override { ended = ok; }
     void closeSubPages() override {}
     void bringToFront() override {}

@@ -102,8 +102,9 @@ public:
     // The machine-wide test of the shell (true: this process may sign in);
     // a refusal shows string 1089 in the top prompt.
     virtual bool machineWideAllowed() = 0;
-    // Where the login worker's messages go.
-    virtual platform::MessageTarget* messageTarget() = 0;
+    // Where the login worker's messages go. Shared: a worker delivering a
+    // message keeps the target alive (not the window) until it returns.
+    virtual std::shared_ptr<platform::MessageTarget> messageTarget() = 0;
     // Ends the window: true with OK (the shell opens the main window).
     virtual void endDialog(bool ok) = 0;
     // Closes the sub-pages (before the window ends).

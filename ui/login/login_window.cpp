@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QThread>
 #include <QTimer>
 
 #include "core/client_log.h"
@@ -35,7 +36,13 @@ CLoginDlg::CLoginDlg(SingleInstance& instance, RelaunchSwitches relaunch, QWidge
 
 CLoginDlg::CLoginDlg(SingleInstance& instance, RelaunchSwitches relaunch, LoginServices services, QWidget* parent)
     : CSkinDialog(kDialogId, kStyleLogin, kCaptionCloseLight | kCaptionIcon, parent), instance_(instance),
-      relaunch_(std::move(relaunch)), topPrompt_(this, TopPromptHost::kOwnerLogin), messages_(this)
+      relaunch_(std::move(relaunch)), topPrompt_(this, TopPromptHost::kOwnerLogin),
+      messages_(new QtMessageTarget, [](QtMessageTarget* target) {
+          if (QThread::currentThread() == target->thread())
+              delete target;
+          else
+              target->deleteLater();
+      })
 {
     setWindowTitle(QStringLiteral("DADODIRIV"));
     setAccessibleName(QStringLiteral("DADODIRIV"));
@@ -65,8 +72,11 @@ CLoginDlg::CLoginDlg(SingleInstance& instance, RelaunchSwitches relaunch, LoginS
 
 CLoginDlg::~CLoginDlg()
 {
-    // The presenter goes first: its worker relay is detached before the
-    // message target it forwards to.
+    // A worker still delivering keeps the target, never the window: its
+    // handlers go, and the presenter (which detaches the worker's relay).
+    for (uint32_t id : {kLoginResultMsg, kDirectoryResultMsg, kSmsStepMsg, kAuthenticatorStepMsg,
+                        kForgetPasswordLinkMsg, kMsgUpgradeResult})
+        messages_->off(id);
     presenter_.reset();
 }
 
@@ -98,17 +108,17 @@ void CLoginDlg::connectMessages()
             return *text;
         return std::nullopt;
     };
-    messages_.on(kLoginResultMsg, [this, textOf](platform::Message& message) {
+    messages_->on(kLoginResultMsg, [this, textOf](platform::Message& message) {
         const auto* number = std::any_cast<int64_t>(&message.payload);
         presenter_->onLoginResult(static_cast<uint32_t>(message.wparam), textOf(message), number ? *number : 0);
     });
-    messages_.on(kDirectoryResultMsg, [this, textOf](platform::Message& message) {
+    messages_->on(kDirectoryResultMsg, [this, textOf](platform::Message& message) {
         presenter_->onDirectoryResult(static_cast<uint32_t>(message.wparam), textOf(message));
     });
-    messages_.on(kSmsStepMsg, [this, textOf](platform::Message& message) { presenter_->onSmsStep(textOf(message)); });
-    messages_.on(kAuthenticatorStepMsg, [this](platform::Message&) { presenter_->onAuthenticatorStep(); });
-    messages_.on(kForgetPasswordLinkMsg, [this](platform::Message&) { presenter_->onForgetLinkChanged(); });
-    messages_.on(kMsgUpgradeResult, [this](platform::Message& message) { onUpgradeOffer(message); });
+    messages_->on(kSmsStepMsg, [this, textOf](platform::Message& message) { presenter_->onSmsStep(textOf(message)); });
+    messages_->on(kAuthenticatorStepMsg, [this](platform::Message&) { presenter_->onAuthenticatorStep(); });
+    messages_->on(kForgetPasswordLinkMsg, [this](platform::Message&) { presenter_->onForgetLinkChanged(); });
+    messages_->on(kMsgUpgradeResult, [this](platform::Message& message) { onUpgradeOffer(message); });
 }
 
 void CLoginDlg::onUpgradeOffer(platform::Message& message)

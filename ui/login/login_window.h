@@ -74,7 +74,7 @@ public:
     TopPromptHost& topPrompt() { return topPrompt_; }
     const RelaunchSwitches& relaunch() const { return relaunch_; }
     LoginPresenter& presenter() { return *presenter_; }
-    QtMessageTarget& messages() { return messages_; }
+    QtMessageTarget& messages() { return *messages_; }
 
     // Controls, for the shell's tests and the screenshots.
     CImageEdit* box(LoginBox box) const;
@@ -108,7 +108,7 @@ private:
     void closePrompt() override;
     void startTimer(int id, int periodMs) override;
     void stopTimer(int id) override;
-    platform::MessageTarget* messageTarget() override { return &messages_; }
+    std::shared_ptr<platform::MessageTarget> messageTarget() override { return messages_; }
     void endDialog(bool ok) override;
     void closeSubPages() override;
     void bringToFront() override;
@@ -137,7 +137,9 @@ private:
     SingleInstance& instance_;
     RelaunchSwitches relaunch_;
     TopPromptHost topPrompt_;
-    QtMessageTarget messages_;
+    // Shared with the workers delivering to it; deleted on the GUI thread
+    // (deleteLater) when the last of them lets go.
+    std::shared_ptr<QtMessageTarget> messages_;
     std::unique_ptr<LoginPresenter> presenter_;
     bool initialised_ = false;
     bool ending_ = false;

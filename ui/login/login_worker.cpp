@@ -5,28 +5,26 @@ namespace vt::ui {
 void LoginRelay::detach()
 {
     std::lock_guard<std::mutex> guard(mutex_);
-    target_ = nullptr;
+    target_.reset();
+}
+
+std::shared_ptr<platform::MessageTarget> LoginRelay::current()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return target_;
 }
 
 void LoginRelay::post(platform::Message message)
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (target_)
-        target_->post(std::move(message));
+    if (const auto target = current())
+        target->post(std::move(message));
 }
 
 void LoginRelay::send(platform::Message message)
 {
-    platform::MessageTarget* target = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        target = target_;
-    }
     // Not under the lock: the window's handler may run for a while (a modal
-    // prompt) and detach() must not wait for it. The target outlives a send
-    // it is handling: the window detaches before it goes away, and its
-    // target answers a waiting send when destroyed.
-    if (target)
+    // prompt) and detach() must not wait for it; the copy keeps the target.
+    if (const auto target = current())
         target->send(std::move(message));
 }
 
@@ -38,12 +36,12 @@ void LoginWorker::abandon()
         relay_->detach();
 }
 
-bool LoginWorker::start(const std::shared_ptr<LoginContext>& context, platform::MessageTarget* target,
-                        uint32_t& error)
+bool LoginWorker::start(const std::shared_ptr<LoginContext>& context,
+                        std::shared_ptr<platform::MessageTarget> target, uint32_t& error)
 {
     if (relay_)
         relay_->detach();
-    relay_ = std::make_shared<LoginRelay>(target);
+    relay_ = std::make_shared<LoginRelay>(std::move(target));
     context->notifyWindow = relay_.get();
     // The thread keeps the context and the relay alive until it ends.
     auto body = [sequence = sequence_, context, relay = relay_]() -> uint32_t {

@@ -4,8 +4,8 @@
 //
 // LoginRelay is the worker's message target: it forwards to the window's
 // target while one is attached and drops messages after detach(), so that
-// a worker still running when the window goes away never reaches it (a
-// send then returns at once).
+// a worker still running when the window goes away never reaches it. A
+// delivery in progress holds the target (shared) until it returns.
 #pragma once
 
 #include <functional>
@@ -20,14 +20,16 @@ namespace vt::ui {
 
 class LoginRelay final : public platform::MessageTarget {
 public:
-    explicit LoginRelay(platform::MessageTarget* target) : target_(target) {}
+    explicit LoginRelay(std::shared_ptr<platform::MessageTarget> target) : target_(std::move(target)) {}
     void detach();
     void post(platform::Message message) override;
     void send(platform::Message message) override;
 
 private:
+    std::shared_ptr<platform::MessageTarget> current();
+
     std::mutex mutex_;
-    platform::MessageTarget* target_;
+    std::shared_ptr<platform::MessageTarget> target_;
 };
 
 class LoginWorker {
@@ -39,7 +41,8 @@ public:
 
     // Starts the sequence on `context`, its messages going to `target`
     // through a relay. False (with `error`) when the thread cannot start.
-    bool start(const std::shared_ptr<LoginContext>& context, platform::MessageTarget* target, uint32_t& error);
+    bool start(const std::shared_ptr<LoginContext>& context, std::shared_ptr<platform::MessageTarget> target,
+               uint32_t& error);
     bool running() const { return thread_ && thread_->running(); }
     // The window gives the running attempt up: its messages go nowhere.
     void abandon();
