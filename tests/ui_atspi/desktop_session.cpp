@@ -72,7 +72,7 @@ DesktopSession::~DesktopSession() { stop(); }
 
 bool DesktopSession::fail(const std::string& what, const ChildProcess& child)
 {
-    failure_ = what + "; its output:\n" + child.output();
+    failure_ = what + "; its output:\n" + child.output() + child.errors();
     return false;
 }
 
@@ -92,25 +92,39 @@ bool DesktopSession::start()
 
 bool DesktopSession::startXServer()
 {
-    // -displayfd: the server picks a free display and prints its number.
+    // -displayfd: the server picks a free display and prints its number on
+    // standard output; what it says about displays it skipped (taken by
+    // another server) goes to standard error.
+    ChildProcess::Options options;
+    options.errors = runtime_.path() / "xvfb.log";
     if (!xServer_.start(endingWithTheTest({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
-                                           "-nolisten", "tcp", "-noreset"})))
+                                           "-nolisten", "tcp", "-noreset"}),
+                        options))
         return fail("Xvfb did not start", xServer_);
     if (!xServer_.waitForOutput("\n"))
         return fail("Xvfb printed no display number", xServer_);
-    display_ = ":" + firstLine(xServer_);
+    const std::string number = firstLine(xServer_);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        return fail("Xvfb printed no display number", xServer_);
+    display_ = ":" + number;
     env_.set("DISPLAY", display_);
     return true;
 }
 
 bool DesktopSession::startSessionBus()
 {
+    // The address on standard output, anything else the bus says apart.
+    ChildProcess::Options options;
+    options.errors = runtime_.path() / "session-bus.log";
     if (!sessionBus_.start(
-            endingWithTheTest({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"})))
+            endingWithTheTest({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}),
+            options))
         return fail("dbus-daemon did not start", sessionBus_);
     if (!sessionBus_.waitForOutput("\n"))
         return fail("dbus-daemon printed no address", sessionBus_);
     busAddress_ = firstLine(sessionBus_);
+    if (busAddress_.rfind("unix:", 0) != 0)
+        return fail("dbus-daemon printed no address", sessionBus_);
     env_.set("DBUS_SESSION_BUS_ADDRESS", busAddress_);
     return true;
 }
