@@ -13,7 +13,7 @@ using namespace vt::ui;
 namespace {
 
 // A password login can start: privacy accepted, a customer stored, view 1.
-class PasswordViewTest : public PresenterTest {
+class PasswordViewTest : public LoginPresenterTest {
 protected:
     void SetUp() override
     {
@@ -404,7 +404,7 @@ TEST_F(PasswordViewTest, CloseDeletesTheRoutesOfTheLogin)
     EXPECT_EQ(window_.ended, std::optional<bool>(false));
 }
 
-TEST_F(PresenterTest, DirectoryResultTexts)
+TEST_F(LoginPresenterTest, DirectoryResultTexts)
 {
     store().writeInt("AgreePrivacyPolicy", 1);
     make();
@@ -424,7 +424,7 @@ TEST_F(PresenterTest, DirectoryResultTexts)
     EXPECT_EQ(window_.runningTimers[kTimerPrivacy], 50);
 }
 
-TEST_F(PresenterTest, InitialisationFromTheSettings)
+TEST_F(LoginPresenterTest, InitialisationFromTheSettings)
 {
     store().writeInt("AgreePrivacyPolicy", 1);
     store().writeString("IninialCustomerId", "20002");
@@ -442,7 +442,7 @@ TEST_F(PresenterTest, InitialisationFromTheSettings)
     EXPECT_EQ(window_.look.customerLabel, "20002");
 }
 
-TEST_F(PresenterTest, AutomaticLoginWithRememberedCredentials)
+TEST_F(LoginPresenterTest, AutomaticLoginWithRememberedCredentials)
 {
     store().writeInt("AgreePrivacyPolicy", 1);
     store().writeProtectedString("CustomerId", "10001");
@@ -462,7 +462,7 @@ TEST_F(PresenterTest, AutomaticLoginWithRememberedCredentials)
     EXPECT_FALSE(window_.look.passwordGroupEnabled);
 }
 
-TEST_F(PresenterTest, NotRememberedPasswordIsForgottenAtStart)
+TEST_F(LoginPresenterTest, NotRememberedPasswordIsForgottenAtStart)
 {
     store().writeInt("AgreePrivacyPolicy", 1);
     store().writeProtectedString("Password", "*****");
@@ -473,7 +473,7 @@ TEST_F(PresenterTest, NotRememberedPasswordIsForgottenAtStart)
     EXPECT_EQ(store().readProtectedString("AuthToken"), "");
 }
 
-TEST_F(PresenterTest, PrivacyAcceptedStartsTheLoginTheViewHasWhatItNeeds)
+TEST_F(LoginPresenterTest, PrivacyAcceptedStartsTheLoginTheViewHasWhatItNeeds)
 {
     store().writeProtectedString("CustomerId", "10001");
     store().writeBinaryText("CustomerIdStr", "demo");
@@ -493,7 +493,7 @@ TEST_F(PresenterTest, PrivacyAcceptedStartsTheLoginTheViewHasWhatItNeeds)
     EXPECT_EQ(startedSequence().userName, "alice");
 }
 
-TEST_F(PresenterTest, PrivacyNotSavedOrRefused)
+TEST_F(LoginPresenterTest, PrivacyNotSavedOrRefused)
 {
     make();
     window_.privacy = PrivacyOutcome{true, false, 5};
@@ -508,7 +508,7 @@ TEST_F(PresenterTest, PrivacyNotSavedOrRefused)
     EXPECT_EQ(sequences_.value(), 0);
 }
 
-TEST_F(PresenterTest, RelaunchAfterLogoutSendsTheSignOut)
+TEST_F(LoginPresenterTest, RelaunchAfterLogoutSendsTheSignOut)
 {
     store().writeInt("AgreePrivacyPolicy", 1);
     store().writeProtectedString("CustomerId", "10001");
@@ -520,7 +520,7 @@ TEST_F(PresenterTest, RelaunchAfterLogoutSendsTheSignOut)
     EXPECT_EQ(signOuts_, std::vector<std::string>{"-logout"});
 }
 
-TEST_F(PresenterTest, RelaunchReasonShownInsteadOfAutoLogin)
+TEST_F(LoginPresenterTest, RelaunchReasonShownInsteadOfAutoLogin)
 {
     store().writeInt("AgreePrivacyPolicy", 1);
     make("-logout -invalidToken -noprocess -name agent.exe");
@@ -531,7 +531,7 @@ TEST_F(PresenterTest, RelaunchReasonShownInsteadOfAutoLogin)
     EXPECT_EQ(signOutCount_.value(), 0);
 }
 
-TEST_F(PresenterTest, ContinueAsksForTheCustomer)
+TEST_F(LoginPresenterTest, ContinueAsksForTheCustomer)
 {
     store().writeInt("AgreePrivacyPolicy", 1);
     make();

@@ -147,16 +147,16 @@ public:
     }
 };
 
-class PresenterTest : public ::testing::Test {
+class LoginPresenterTest : public ::testing::Test {
 protected:
-    PresenterTest()
+    LoginPresenterTest()
     {
         loadStringTables(std::filesystem::path(VT_SOURCE_DIR) / "res" / "strings");
         setUiLanguage(kLangEnglish);
         loginState().reset();
         platform::setInternetSettings(&internet_);
     }
-    ~PresenterTest() override
+    ~LoginPresenterTest() override
     {
         presenter_.reset();
         platform::setInternetSettings(nullptr);
