@@ -227,9 +227,11 @@ TEST_F(LoginWindowTest, UnknownCustomerShowsTheDirectoryText)
     EXPECT_FALSE(result_.has_value());
 }
 
-// The sign-on flows are not built yet: each ends in the login code's "not
-// implemented" result, shown as its text, and the window stays usable.
-TEST_F(LoginWindowTest, SignOnViewsEndInNotImplemented)
+// The sign-on views as the organisation's configuration lays them out: the
+// two sign-on buttons and the switch on view 2, the organisation list of
+// view 9, and the way back to the password view. (The sign-on flows
+// themselves are the sign-on work's; their results are the presenter's.)
+TEST_F(LoginWindowTest, SignOnViewsFollowTheConfiguration)
 {
     ASSERT_TRUE(orchsim_->patchScenario(R"({"customers":{"demo":{
         "sso":{"identityProvider":"idp","configUrl":"/sso/config"},
@@ -246,27 +248,21 @@ TEST_F(LoginWindowTest, SignOnViewsEndInNotImplemented)
     EXPECT_EQ(login->presenter().view(), kViewOuterChoice);
     EXPECT_TRUE(login->commandButton(CLoginDlg::kCmdDingTalk)->isVisible());
     EXPECT_TRUE(login->commandButton(CLoginDlg::kCmdSwitch)->isVisible());
-
-    sso->click();
-    ASSERT_TRUE(until([&] { return promptText(*login).contains(QStringLiteral("ot implemented")); }))
-        << "prompt: " << promptText(*login).toStdString();
-    ASSERT_TRUE(until([&] { return pressable(sso); })) << "the sign-on buttons stayed off";
+    EXPECT_FALSE(login->box(kBoxUser)->isVisible());
 
     login->commandButton(CLoginDlg::kCmdDingTalk)->click();
     EXPECT_EQ(login->presenter().view(), kViewOrganisation);
     CDlgSubTeam* list = login->organisationList();
     ASSERT_EQ(list->entryCount(), 2);
+    EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(list->entry(1)->text(), QStringLiteral("South"));
-    login->topPrompt().close();
-    list->entry(1)->click();
-    ASSERT_TRUE(until([&] { return promptText(*login).contains(QStringLiteral("ot implemented")); }))
-        << "prompt: " << promptText(*login).toStdString();
-    ASSERT_TRUE(until([&] { return list->entry(0)->isEnabled(); }));
+    EXPECT_EQ(list->entry(1)->accessibleName(), QStringLiteral("South"));
     login->commandButton(CLoginDlg::kCmdOrganisationBack)->click();
     EXPECT_EQ(login->presenter().view(), kViewOuterChoice);
     login->commandButton(CLoginDlg::kCmdSwitch)->click();
     EXPECT_EQ(login->presenter().view(), kViewPasswordWithOuter);
     EXPECT_TRUE(login->box(kBoxUser)->isVisible());
+    EXPECT_EQ(login->commandButton(CLoginDlg::kCmdSwitch)->text().toStdString(), *numberedText(1620));
     EXPECT_FALSE(result_.has_value());
 }
 
