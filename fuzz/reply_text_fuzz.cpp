@@ -34,9 +34,13 @@ bool isJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 // must be "***" (the reader may stop at the end of an unclosed value).
 void checkMasked(std::string_view body)
 {
-    static constexpr std::string_view kKeys[] = {"password",       "encryptPassword", "X-DV-AUTH-HEADER",
-                                                  "middleToken",    "otpMiddleToken",  "supportOtpCode",
-                                                  "otpKey",         "otpRecoverCode",  "oldPassword"};
+    // The members MaskSecrets hides.
+    static constexpr std::string_view kKeys[] = {
+        "password",          "encryptPassword", "oldPassword",      "newPassword",
+        "oldEncryptPassword", "newEncryptPassword", "X-DV-AUTH-HEADER", "token",
+        "middleToken",       "otpMiddleToken",  "phoneMiddleToken", "emailMiddleToken",
+        "forgetPasswordMiddleToken", "verification", "supportOtpCode", "otpKey",
+        "otpRecoverCode"};
     const std::string masked = vt::MaskSecrets(body);
     for (const std::string_view key : kKeys) {
         const std::string quoted = "\"" + std::string(key) + "\"";
