@@ -92,11 +92,12 @@ protected:
     }
     void TearDown() override
     {
-        // The passwords the tests type, the recovery code of their
-        // scenarios, every token issued and the value cipher's key: in no
-        // file the client wrote.
+        // The passwords the tests type (old and new ones of the account
+        // tests too), the recovery code of their scenarios, every token
+        // issued and the value cipher's key: in no file the client wrote.
         std::vector<std::string> secrets = orchsim().issuedTokens();
-        secrets.insert(secrets.end(), {"Secret123", "Wrong1234", "Pa\"ss/w0rd", "RC-778899", valueCipherKeyText()});
+        secrets.insert(secrets.end(), {"Secret123", "Wrong1234", "Pa\"ss/w0rd", "RC-778899", "Old-pass1", "New-pass22",
+                                       "New\"pa\\ss/1", valueCipherKeyText()});
         EXPECT_TRUE(noSecretsUnder(home_.path(), secrets));
         setDatapathSocketFolder({});
         platform::setHive(nullptr);
