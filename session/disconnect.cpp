@@ -184,6 +184,11 @@ void RunLeaveWorker(const LeaveRequest& request, const LeaveHooks& hooks)
 
 void SendSignOutNotification(const std::string& commandLine)
 {
+    SendSignOutNotification(commandLine, settings().readProtectedString("AuthToken"));
+}
+
+void SendSignOutNotification(const std::string& commandLine, const std::string& token)
+{
     static const char* const kRefusals[] = {"noprocess",      "invalidToken", "invalidAgentToken",
                                             "invalidVersion", "invalidexpress", "changepass",
                                             "noUkey",         "bussiness_change", "kickoff"};
@@ -194,7 +199,6 @@ void SendSignOutNotification(const std::string& commandLine)
 
     const SettingsStore& store = settings();
     const std::string authUrl = store.readProtectedString("AuthUrl");
-    const std::string token = store.readProtectedString("AuthToken");
     const std::string customerId = store.readProtectedString("CustomerId");
     if (commandLine.find("logout") != std::string::npos)
         store.writeProtectedString("AuthToken", "");

@@ -68,6 +68,10 @@ void LogLeave(int32_t reason);
 // over. `commandLine` is the process's arguments joined by blanks; with
 // "logout" in it the stored token is cleared (the request still carries it).
 void SendSignOutNotification(const std::string& commandLine);
+// The same with the token the process found at its start: the login window
+// empties a token that was not remembered before it handles the relaunch,
+// and the server's session must still end.
+void SendSignOutNotification(const std::string& commandLine, const std::string& token);
 void SendSignOutNotification(const std::vector<std::string>& arguments);
 
 }  // namespace vt

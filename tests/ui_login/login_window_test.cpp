@@ -177,24 +177,33 @@ TEST_F(LoginWindowTest, RememberedAccountSignsInByItselfWithItsToken)
 
 TEST_F(LoginWindowTest, RelaunchAfterLogoutSignsOut)
 {
-    {
-        auto login = openWindow();
-        continueWith(*login, QStringLiteral("demo"));
-        // Remembered: the next start keeps the token for the sign-out.
-        login->tick(kTickRemember)->click();
-        signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
-        ASSERT_TRUE(until([&] { return result_.has_value(); }));
+    // A token that was not remembered is emptied when the window starts, yet
+    // the relaunch's sign-out still ends the server's session with it.
+    for (const bool remembered : {true, false}) {
+        SCOPED_TRACE(remembered ? "remembered" : "not remembered");
+        ASSERT_TRUE(orchsim_->clearJournal());
+        result_.reset();
+        settings().writeProtectedString("CustomerId", "");  // each round starts at the customer ID
+        settings().writeBinaryText("CustomerIdStr", "");
+        {
+            auto login = openWindow();
+            continueWith(*login, QStringLiteral("demo"));
+            if (login->tick(kTickRemember)->isChecked() != remembered)
+                login->tick(kTickRemember)->click();
+            signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
+            ASSERT_TRUE(until([&] { return result_.has_value(); }));
+        }
+        const std::string token = settings().readProtectedString("AuthToken");
+        ASSERT_FALSE(token.empty());
+        settings().writeProtectedString("Password", "");  // what the logout's restart clears
+        loginState().reset();
+        auto relaunched = openWindow("-logout");
+        ASSERT_TRUE(test::eventually([&] { return !orchsim_->requestsTo("/api/mobile/v2/signout").empty(); }))
+            << "no sign-out request";
+        EXPECT_TRUE(relaunched->presenter().logoutPending());
+        EXPECT_EQ(orchsim_->requestsTo("/api/mobile/v2/signout")[0].header("X-DV-AUTH-HEADER"), token);
+        EXPECT_EQ(settings().readProtectedString("AuthToken"), "");
     }
-    const std::string token = settings().readProtectedString("AuthToken");
-    ASSERT_FALSE(token.empty());
-    settings().writeProtectedString("Password", "");  // what the logout's restart clears
-    loginState().reset();
-    auto relaunched = openWindow("-logout");
-    ASSERT_TRUE(test::eventually([&] { return !orchsim_->requestsTo("/api/mobile/v2/signout").empty(); }))
-        << "no sign-out request";
-    EXPECT_TRUE(relaunched->presenter().logoutPending());
-    EXPECT_EQ(orchsim_->requestsTo("/api/mobile/v2/signout")[0].header("X-DV-AUTH-HEADER"), token);
-    EXPECT_EQ(settings().readProtectedString("AuthToken"), "");
 }
 
 TEST_F(LoginWindowTest, WrongPasswordShowsTheServersTextAndStaysUsable)

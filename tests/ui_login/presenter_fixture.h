@@ -176,7 +176,7 @@ protected:
             }
             sequences_.add();
         };
-        services.signOut = [this](const std::string& commandLine) {
+        services.signOut = [this](const std::string& commandLine, const std::string&) {
             {
                 std::lock_guard<std::mutex> guard(mutex_);
                 signOuts_.push_back(commandLine);

@@ -136,8 +136,9 @@ public:
 struct LoginServices {
     // The login sequence (on the login worker).
     std::function<void(LoginContext&)> runSequence;
-    // The sign-out notification of a relaunch after a logout (on a worker).
-    std::function<void(const std::string& commandLine)> signOut;
+    // The sign-out notification of a relaunch after a logout (on a worker),
+    // with the token stored when the window started.
+    std::function<void(const std::string& commandLine, const std::string& token)> signOut;
     // Ends an approval poll of the login in progress (the window closes).
     std::function<void()> stopApprovalPoll;
     // Removes the host routes the sequence added ("Router to delete:").

@@ -143,6 +143,7 @@ private:
     bool logoutPending_ = false;
     bool closed_ = false;  // the window ended: late results are not acted on
     std::string logoutCommandLine_;
+    std::string tokenAtStart_;  // for the sign-out of a relaunch after a logout
     std::unique_ptr<platform::Thread> signOutThread_;
     std::unique_ptr<platform::Thread> noticeThread_;
     std::shared_ptr<LoginRelay> noticeRelay_;

@@ -21,7 +21,9 @@ LoginServices LoginServices::real()
 {
     LoginServices services;
     services.runSequence = [](LoginContext& context) { RunLoginSequence(context); };
-    services.signOut = [](const std::string& commandLine) { SendSignOutNotification(commandLine); };
+    services.signOut = [](const std::string& commandLine, const std::string& token) {
+        SendSignOutNotification(commandLine, token);
+    };
     services.stopApprovalPoll = [] { StopApprovalPoll(); };
     services.deleteRoutes = [](const std::string& routes) { DatapathService().DeleteRoutes(routes, 0); };
     services.processesRunning = [](const std::string& expression, bool& invalid, std::string& missing) {

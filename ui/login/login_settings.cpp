@@ -1,5 +1,7 @@
 // What the login window reads at initialisation and stores after a
 // successful login.
+#include <utility>
+
 #include "core/client_log.h"
 #include "core/settings_store.h"
 #include "core/string_table.h"
@@ -33,8 +35,8 @@ void LoginPresenter::fillTriStateFlags()
     outerAuth_ = store.readInt("EnableOuterAuth2", 0) == 1;
     state_.lastLoginOuter = outerAuth_;
     state_.showForgetPassword = store.readInt("ShowForgetPass", 1) != 0;
-    const bool tokenAndPassword =
-        !store.readProtectedString("AuthToken").empty() && !store.readProtectedString("Password").empty();
+    tokenAtStart_ = store.readProtectedString("AuthToken");
+    const bool tokenAndPassword = !tokenAtStart_.empty() && !store.readProtectedString("Password").empty();
     if (outerAuth_) {
         fillUnset("OuterLoginAutoLogin", tokenAndPassword ? kTickOn : kTickOff);
         fillUnset("InnerLoginAutoLogin", kTickOff);
@@ -163,6 +165,8 @@ void LoginPresenter::initialise(const RelaunchSwitches& relaunch)
 
 void LoginPresenter::handleCommandLine(const RelaunchSwitches& relaunch)
 {
+    // Only a relaunch's sign-out needs the token of the start.
+    std::string token = std::exchange(tokenAtStart_, {});
     if (autoLogin_) {
         startAutomaticLogin();
         return;
@@ -178,8 +182,8 @@ void LoginPresenter::handleCommandLine(const RelaunchSwitches& relaunch)
     uint32_t error = 0;
     signOutThread_ = platform::threads().start(
         "signout",
-        [signOut = services_.signOut, line = logoutCommandLine_]() -> uint32_t {
-            signOut(line);
+        [signOut = services_.signOut, line = logoutCommandLine_, token = std::move(token)]() -> uint32_t {
+            signOut(line, token);
             return 0;
         },
         error);
