@@ -3,6 +3,8 @@
 #   ./run.sh demo    install what is missing, build, run the client against the simulators
 #   ./run.sh test    install what is missing, build, run every test (normal and sanitizer builds)
 #   ./run.sh build   install what is missing and build only
+#   ./run.sh package install what is missing, build and make the Debian package
+#                    build/veltrane_<version>_<arch>.deb (checked with lintian)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -16,6 +18,9 @@ PACKAGES=(
   zbar-tools unzip openssl xvfb xauth procps curl lld
   dbus at-spi2-core libatspi2.0-dev xdotool
 )
+# What `./run.sh package` needs besides: dpkg-shlibdeps (dpkg-dev, in
+# build-essential), gzip, lintian.
+PACKAGE_TOOLS=(dpkg-dev gzip lintian)
 
 install_packages() {
   local missing=()
@@ -99,13 +104,28 @@ case "${1:-}" in
     echo "== fuzz"
     phase fuzz bash "$ROOT/fuzz/run.sh" 6
     ;;
+  package)
+    PACKAGES+=("${PACKAGE_TOOLS[@]}")
+    install_packages
+    configure build
+    # Only what the package holds; CPack installs it without building the
+    # rest of the tree.
+    cmake --build build -j "$(jobs)" --target veltrane_gui veltrane-cli veltrane-reg veltrane \
+      vt_resources vt_images vt_package_docs
+    rm -f build/veltrane_*.deb
+    (cd build && cpack -G DEB)
+    deb=$(ls build/veltrane_*.deb)
+    echo "== lintian $deb"
+    lintian --fail-on error "$deb"
+    echo "package: $deb"
+    ;;
   demo)
     install_packages
     configure_and_build build
     exec "$ROOT/tools/demo.sh" "$ROOT/build"
     ;;
   *)
-    echo "usage: $0 demo|test|build" >&2
+    echo "usage: $0 demo|test|build|package" >&2
     exit 2
     ;;
 esac

@@ -22,8 +22,13 @@ std::filesystem::path runtimeFolder();
 // Folder of the running executable or library that holds this code.
 std::filesystem::path programFolder();
 // Folder of the resources (strings/, images): $VELTRANE_RES_DIR when set,
-// else ../res or ../share/veltrane/res beside the program folder.
+// else resourceFolderFor(programFolder()).
 std::filesystem::path resourceFolder();
+// The resource folder of code in `programFolder`: the first folder of
+// ../res (a build tree), ../share/veltrane/res (a program in <prefix>/bin),
+// ../../share/veltrane/res (the library in <prefix>/lib/<multiarch>) and
+// ./res that exists; ../res when none does.
+std::filesystem::path resourceFolderFor(const std::filesystem::path& programFolder);
 
 // A folder for one user's files, sockets and lock files: created with its
 // missing parents (mode 0700), or accepted when it exists, is a folder (not

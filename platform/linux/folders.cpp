@@ -81,14 +81,20 @@ std::filesystem::path resourceFolder()
 {
     if (const char* value = std::getenv("VELTRANE_RES_DIR"); value && *value)
         return std::filesystem::path(value);
-    const auto program = programFolder();
-    for (const auto& candidate : {program.parent_path() / "res", program.parent_path() / "share" / "veltrane" / "res",
+    return resourceFolderFor(programFolder());
+}
+
+std::filesystem::path resourceFolderFor(const std::filesystem::path& program)
+{
+    const auto parent = program.parent_path();
+    const auto installed = std::filesystem::path("share") / "veltrane" / "res";
+    for (const auto& candidate : {parent / "res", parent / installed, parent.parent_path() / installed,
                                   program / "res"}) {
         std::error_code error;
         if (std::filesystem::is_directory(candidate, error))
             return candidate;
     }
-    return program.parent_path() / "res";
+    return parent / "res";
 }
 
 bool preparePrivateFolder(const std::filesystem::path& folder, std::string& error)
