@@ -29,7 +29,8 @@ void RunLoginSequence(LoginContext& context);
 // joins LoginState::routedHosts. Failures are logged.
 void RouteHostAroundTunnel(const std::string& url);
 
-// The outer sign-ins the client does not have yet: each ends the attempt
+// The outer sign-ins: the browser sign-on (LoginWithBrowser,
+// auth/browser_signin.h); DingTalk is not built yet and ends the attempt
 // with code 120 and "120 Not implemented: ..." (sent to the window with
 // that text), never a fake success.
 void StartBrowserSignOn(LoginContext& context, const std::string& ssoConfigUrl, const std::string& identityProvider,

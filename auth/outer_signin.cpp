@@ -1,6 +1,7 @@
-// The outer sign-ins (browser sign-on, DingTalk) are not built yet. Where the
-// login sequence starts one, the attempt ends with a clear failure that the
-// window shows and an exported-API caller receives.
+// The outer sign-ins the login sequence starts. DingTalk is not built yet:
+// where the sequence starts it, the attempt ends with a clear failure that
+// the window shows and an exported-API caller receives.
+#include "auth/browser_signin.h"
 #include "auth/login_notify.h"
 #include "auth/login_sequence.h"
 #include "core/client_log.h"
@@ -20,9 +21,10 @@ void notImplemented(LoginContext& context, const char* method)
 
 }  // namespace
 
-void StartBrowserSignOn(LoginContext& context, const std::string&, const std::string&, const std::string&)
+void StartBrowserSignOn(LoginContext& context, const std::string& ssoConfigUrl, const std::string& identityProvider,
+                        const std::string& serial)
 {
-    notImplemented(context, "browser sign-on");
+    LoginWithBrowser(ssoConfigUrl, identityProvider, serial, context);
 }
 
 void StartDingTalkSignIn(LoginContext& context, const std::string&, const std::string&)

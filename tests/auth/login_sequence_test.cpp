@@ -279,9 +279,11 @@ TEST_F(LoginSequence, DispatchFollowsTheSignInConfiguration)
          kViewCustomer},
         {"two organisations, none chosen", "{" + twoOrgs + "}", kViewOuterChoice, false, kOuterDingTalk,
          {{kResult, 24553}}, kViewOuterChoice},
-        {"browser sign-on is later work", "{" + sso + "}", kViewOuterChoice, false, kOuterSso, {{kResult, 120}},
+        // The browser sign-on starts by asking the configured address for its
+        // parameters, which orchsim does not serve here: its 404 is the result.
+        {"browser sign-on chosen", "{" + sso + "}", kViewOuterChoice, false, kOuterSso, {{kResult, 404}},
          kViewOuterChoice},
-        {"automatic outer sign-in from view 0", "{" + sso + "}", kViewCustomer, false, kOuterNone, {{kResult, 120}},
+        {"automatic outer sign-in from view 0", "{" + sso + "}", kViewCustomer, false, kOuterNone, {{kResult, 404}},
          kViewCustomer},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,74 @@
+// Browser single sign-on (OAuth 2.0 authorization code, optionally with
+// PKCE): the sign-on parameters of the identity provider from the
+// orchestrator, the authorization address opened in the user's browser, the
+// wait for the redirect to "com.pexlin://redirect" (core/redirect_mailbox.h),
+// the exchange of its code for a session token, and the token re-login of a
+// user who signed in this way before.
+//
+// The state value and the code verifier are drawn once per process from the
+// OS random source ("0".."9" and "A".."Z") and reused by later attempts
+// (the verifier again when its length changes).
+//
+// Runs on the login worker; blocks on the network and, without a time
+// limit, on the redirect until it arrives or StopBrowserSignOn is called.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "auth/login_state.h"
+
+namespace vt {
+
+// Login result codes of the browser sign-on (message 1026).
+inline constexpr uint32_t kSsoIllegalPkce = 24561;
+inline constexpr uint32_t kSsoBrowserFailed = 24564;
+inline constexpr uint32_t kSsoWaitFailed = 24566;
+inline constexpr uint32_t kSsoEmptyCode = 24567;
+inline constexpr uint32_t kSsoAuthFailed = 24568;
+inline constexpr uint32_t kSsoNotConfigured = 24569;
+inline constexpr uint32_t kSsoBrowserOpened = 24571;
+inline constexpr uint32_t kSsoStateMismatch = 24574;
+inline constexpr uint32_t kSsoRedirectArrived = 24575;
+
+inline constexpr const char* kSsoRedirectUri = "com.pexlin://redirect";
+inline constexpr int32_t kMaxCodeVerifierLength = 128;
+
+// Numbered log texts.
+inline constexpr uint32_t kStrSsoWaitFailed = 1270;  // %u error
+inline constexpr uint32_t kStrSsoNoCode = 1272;
+
+// One {"key","value"} query parameter of the sign-on parameters.
+struct QueryParam {
+    std::string key;
+    std::string value;
+};
+
+// The authorization request address (empty when authorizationCodeUrl is).
+// `reqQuery` is the text of the "reqQuery" array; `state` the state value.
+std::string BuildAuthorizationUrl(const std::string& authorizationCodeUrl, bool pkce,
+                                  const QueryParam& codeChallengeParam, const std::string& state,
+                                  const std::string& reqQuery, const QueryParam& clientIdParam,
+                                  const QueryParam& redirectUriParam, const QueryParam& stateParam,
+                                  const QueryParam& scopeParam, const std::string& challenge);
+
+// The value of parameter `key` in a redirect: from one character after the
+// first occurrence of `key` to the next "&" or the end, "%20" and "%27"
+// decoded. Empty when `key` does not occur.
+std::string RedirectParameter(const std::string& redirect, const std::string& key);
+
+// The sign-on attempt. The outcome is reported as for a password login
+// (HandleLoginReply) or with the codes above.
+void LoginWithBrowser(const std::string& ssoConfigUrl, const std::string& identityProvider,
+                      const std::string& serial, LoginContext& context);
+
+// The login window's stop (any thread): ends the wait for the redirect
+// without a result. Each LoginWithBrowser starts with it cleared.
+void StopBrowserSignOn();
+
+// The process's state value and the code verifier last made (empty before
+// the first attempt). For tests, which check what went on the wire.
+std::string SsoStateValue();
+std::string SsoCodeVerifier();
+
+}  // namespace vt

@@ -1,0 +1,90 @@
+#include "platform/address_opener.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/error_codes.h"
+
+extern char** environ;
+
+namespace vt::platform {
+
+namespace {
+
+// The command line of $BROWSER's first entry (split at blanks), or xdg-open.
+std::vector<std::string> commandFor(const std::string& address)
+{
+    std::vector<std::string> args;
+    if (const char* browser = std::getenv("BROWSER"); browser && *browser) {
+        std::string first(browser);
+        first = first.substr(0, first.find(':'));
+        std::istringstream words(first);
+        bool placed = false;
+        for (std::string word; words >> word;) {
+            if (word == "%s") {
+                word = address;
+                placed = true;
+            }
+            args.push_back(word);
+        }
+        if (!args.empty()) {
+            if (!placed)
+                args.push_back(address);
+            return args;
+        }
+    }
+    return {"xdg-open", address};
+}
+
+class SpawningOpener final : public AddressOpener {
+public:
+    uint32_t open(const std::string& address) override
+    {
+        if (address.empty())
+            return kErrorInvalidParameter;
+        std::vector<std::string> args = commandFor(address);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        pid_t pid = 0;
+        const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0)
+            return systemErrorFromErrno(error);
+        // Collect the exit whenever it comes, so that no zombie is left.
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return 0;
+    }
+};
+
+std::atomic<AddressOpener*> installed{nullptr};
+
+}  // namespace
+
+AddressOpener& addressOpener()
+{
+    static SpawningOpener real;
+    AddressOpener* chosen = installed.load();
+    return chosen ? *chosen : real;
+}
+
+void setAddressOpener(AddressOpener* opener) { installed = opener; }
+
+}  // namespace vt::platform
