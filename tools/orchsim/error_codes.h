@@ -24,6 +24,9 @@ enum ErrorCode : int {
     kSecondFactorUnknown = 1012,
     kOldPasswordWrong = 1014,
     kCaptchaWrong = 1020,
+    kAuthorizationCodeInvalid = 1030, // unknown, used, or for another customer or redirect address
+    kCodeVerifierWrong = 1031,        // the PKCE code verifier does not match the challenge
+    kIdentityProviderUnknown = 1032,
     kCaptchaRequired = 1021, // no CAPTCHA passed for this token
     kResetExpired = 1043,    // the reset token is unknown: the client starts again
     kCodeWrong = 1046,

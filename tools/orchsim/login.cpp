@@ -12,6 +12,7 @@
 #include "tools/orchsim/password_state.h"
 #include "tools/orchsim/replies.h"
 #include "tools/orchsim/simulator.h"
+#include "tools/orchsim/sso.h"
 
 namespace vt::orchsim {
 
@@ -107,6 +108,23 @@ Reply login(Simulator& sim, const Call& call)
         return errorReply(call, 403, kCustomerUnknown);
     if (!customer->minClientVersion.empty() && versionOlder(call.header("mobileVersion"), customer->minClientVersion))
         return errorReply(call, 403, kClientVersionLow);
+
+    // A browser sign-on: the identity provider's code (and PKCE verifier).
+    if (body->contains("authorizationCode")) {
+        Reply refusal;
+        const auto who = exchangeAuthorizationCode(call, *body, *customer, refusal);
+        if (!who)
+            return refusal;
+        const auto account = customer->accounts.find(who->user);
+        if (account == customer->accounts.end())
+            return errorReply(call, 401, kBadCredentials);
+        if (account->second.locked)
+            return errorReply(call, 403, kAccountLocked);
+        Reply reply = success(sim, account->second, *who);
+        Json withName = Json::parse(reply.body);
+        withName["accountName"] = who->user;
+        return Reply::json(withName);
+    }
 
     // A login with an authenticator code: checking the code is not built yet.
     if (const std::string otpToken = textOf(*body, "otpMiddleToken"); !otpToken.empty()) {

@@ -21,6 +21,9 @@ namespace vt::orchsim {
 // Key order is kept: the client reads replies by searching for keys.
 using Json = nlohmann::ordered_json;
 
+// Where the browser sign-on parameters are served (the default "configUrl").
+inline constexpr const char* kSsoParametersPath = "/api/mobile/v2/sso/parameters";
+
 struct ScenarioError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -56,6 +59,13 @@ struct OuterAuthSpec {
     std::string configUrl;
     std::string organizationName;
     std::string organizationId;
+    // Browser sign-on only (tools/orchsim/sso.cpp).
+    bool pkce = true;                         // "pkceEnable" of the sign-on parameters
+    std::string codeChallengeMethod = "S256"; // S256 | plain
+    int codeLength = 60;
+    std::string account;  // the user the identity provider signs in; empty: the customer's first account
+    std::string idpError; // non-empty: the identity provider redirects with this "error" instead of a code
+    Json parameters = Json::object(); // members that replace those of the built sign-on parameters (null removes one)
 };
 
 // The customer's traffic filter list (tools/orchsim/filters.cpp).

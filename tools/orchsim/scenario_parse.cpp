@@ -118,12 +118,23 @@ OuterAuthSpec parseOuter(const Json& source, const std::string& where, bool ding
 {
     const Fields f(
         source, where,
-        {"authenticationProtocol", "authType", "identityProvider", "configUrl", "organizationName", "organizationId"});
+        {"authenticationProtocol", "authType", "identityProvider", "configUrl", "organizationName", "organizationId",
+         "pkce", "codeChallengeMethod", "codeLength", "account", "idpError", "parameters"});
     OuterAuthSpec outer;
     outer.authenticationProtocol = f.text("authenticationProtocol", dingTalk ? "" : "authorization-code");
     outer.authType = f.text("authType", dingTalk ? "ding-ding" : "oauth2");
     outer.identityProvider = f.text("identityProvider");
-    outer.configUrl = f.text("configUrl");
+    outer.configUrl = f.text("configUrl", dingTalk ? "" : kSsoParametersPath);
+    outer.pkce = f.flag("pkce", true);
+    outer.codeChallengeMethod = f.text("codeChallengeMethod", "S256");
+    outer.codeLength = static_cast<int>(f.number("codeLength", 60));
+    outer.account = f.text("account");
+    outer.idpError = f.text("idpError");
+    if (const Json* parameters = f.child("parameters")) {
+        if (!parameters->is_object())
+            f.fail("parameters", "an object");
+        outer.parameters = *parameters;
+    }
     outer.organizationName = f.text("organizationName");
     outer.organizationId = f.text("organizationId");
     return outer;

@@ -55,6 +55,7 @@ void Simulator::install(httplib::Server& server)
     addCredentialKey(*this);
     addLogin(*this);
     addAuthConfig(*this);
+    addSso(*this);
     addUpdates(*this);
     addNotices(*this);
     addBranding(*this);
