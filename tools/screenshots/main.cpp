@@ -70,6 +70,7 @@ int main(int argc, char** argv)
     vt::shots::addControlShots(shots);
     vt::shots::addPromptShots(shots);
     vt::shots::addDialogShots(shots);
+    vt::shots::addLoginShots(shots);
 
     const vt::shots::ShotContext context{scale};
     const QString suffix = scale == 1.0 ? QString() : QStringLiteral("@%1x").arg(scale);

@@ -41,5 +41,7 @@ void addControlShots(ShotList& shots);
 void addPromptShots(ShotList& shots);
 // The privacy, notice, upgrade and download dialogs (shots_dialogs.cpp).
 void addDialogShots(ShotList& shots);
+// The login window in each of its views and the main window (shots_login.cpp).
+void addLoginShots(ShotList& shots);
 
 }  // namespace vt::shots

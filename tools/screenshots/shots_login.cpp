@@ -1,0 +1,198 @@
+// Screenshots of the login window (CLoginDlg) in each of its views, and of
+// the main window's frame. The window is made as the client makes it and is
+// taken to a view through its presenter, with the messages the login
+// sequence sends when the organisation's directory or the login answers
+// (the sequence's shared values set first, as the sequence sets them); no
+// request leaves the program.
+//
+// From its making to its end a window sees a private settings store in
+// memory (the privacy policy already accepted, nothing else), so the
+// pictures never depend on, nor change, the settings of whoever runs the
+// program. The single-instance marks live in a folder of their own.
+#include <QTemporaryDir>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "auth/login_state.h"
+#include "core/settings_store.h"
+#include "platform/hive.h"
+#include "tools/screenshots/shot_list.h"
+#include "ui/login/login_presenter.h"
+#include "ui/login/login_window.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/single_instance.h"
+#include "ui/widgets/image_edit.h"
+
+namespace vt::shots {
+
+namespace {
+
+using namespace vt::ui;
+
+// Settings kept in memory for one window.
+class PrivateSettings final : public platform::Hive {
+public:
+    uint32_t read(const std::string& keyPath, const std::string& name, platform::HiveValue& out) override
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const auto found = values_.find({keyPath, name});
+        if (found == values_.end())
+            return 2;
+        out = found->second;
+        return 0;
+    }
+    uint32_t write(const std::string& keyPath, const std::string& name, const platform::HiveValue& value) override
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        values_[{keyPath, name}] = value;
+        return 0;
+    }
+    uint32_t remove(const std::string& keyPath, const std::string& name) override
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return values_.erase({keyPath, name}) ? 0 : 2;
+    }
+    uint32_t list(const std::string& keyPath, std::vector<platform::HiveEntry>& out) override
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        out.clear();
+        for (const auto& [key, value] : values_)
+            if (key.first == keyPath)
+                out.push_back({key.second, value});
+        return 0;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        values_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, platform::HiveValue> values_;
+};
+
+// The marks of a program that is the only one running, in a folder that
+// goes with the program.
+SingleInstance& shotInstance()
+{
+    static QTemporaryDir folder;
+    static SingleInstance instance([] {
+        InstancePlaces places;
+        places.userFolder = std::filesystem::path(folder.path().toStdString()) / "pexlin";
+        places.machineLockFile = std::filesystem::path(folder.path().toStdString()) / "machine.lock";
+        return places;
+    }());
+    return instance;
+}
+
+std::unique_ptr<QWidget> loginWindow()
+{
+    static PrivateSettings store;
+    store.clear();
+    platform::setHive(&store);
+    settings().writeInt("AgreePrivacyPolicy", 1);
+    loginState().reset();
+    auto window = std::make_unique<CLoginDlg>(shotInstance(), parseRelaunchSwitches(""));
+    QObject::connect(window.get(), &QObject::destroyed, [] {
+        loginState().reset();
+        platform::setHive(nullptr);
+    });
+    return window;
+}
+
+// Types into a box as a person does: the box announces the change.
+void type(CImageEdit* box, const QString& text)
+{
+    box->setFocus();
+    box->selectAll();
+    box->insert(text);
+}
+
+// The directory named the customer's sign-in methods and the sequence chose
+// `view` (1 or 2); the window hears it as the sequence tells it.
+void directoryChose(CLoginDlg& login, int32_t view, bool signOn)
+{
+    LoginState& state = loginState();
+    state.supportsOrdinary = true;
+    state.supportsSso = signOn;
+    state.supportsDingTalk = signOn;
+    if (signOn)
+        state.dingTalkConfigs.set({CDingDingAuth("Acme North", "north", "/dt/north", "idp"),
+                                   CDingDingAuth("Acme South", "south", "/dt/south", "idp")});
+    state.view = view;
+    login.presenter().onLoginResult(kLoginViewChosen, std::nullopt);
+}
+
+void passwordView(CLoginDlg& login, bool signOn)
+{
+    type(login.box(kBoxCustomer), QStringLiteral("acme-corp"));
+    directoryChose(login, signOn ? kViewOuterChoice : kViewPassword, signOn);
+    if (signOn)
+        login.presenter().onSwitch();
+    type(login.box(kBoxUser), QStringLiteral("alice.chen"));
+    type(login.box(kBoxPassword), QStringLiteral("password"));
+}
+
+// The login answered with an authenticator code to enter.
+void codeView(CLoginDlg& login)
+{
+    passwordView(login, false);
+    loginState().otpMiddleToken.set("otp-step");
+    loginState().otpKey.set({});
+    login.presenter().onAuthenticatorStep();
+}
+
+using Drive = std::function<void(CLoginDlg&)>;
+
+void addLogin(ShotList& shots, const QString& name, Drive drive)
+{
+    shots.push_back({name, [](const ShotContext&) { return loginWindow(); },
+                     [drive = std::move(drive)](QWidget& widget) { drive(static_cast<CLoginDlg&>(widget)); }});
+}
+
+}  // namespace
+
+void addLoginShots(ShotList& shots)
+{
+    addLogin(shots, QStringLiteral("login-0-customer"), [](CLoginDlg& login) {
+        type(login.box(kBoxCustomer), QStringLiteral("acme-corp"));
+    });
+    addLogin(shots, QStringLiteral("login-0-customer-empty"), [](CLoginDlg&) {});
+    addLogin(shots, QStringLiteral("login-1-password"), [](CLoginDlg& login) { passwordView(login, false); });
+    addLogin(shots, QStringLiteral("login-1-wrong-password"), [](CLoginDlg& login) {
+        passwordView(login, false);
+        login.presenter().onLoginResult(1001, std::string("Incorrect user name or password"));
+    });
+    addLogin(shots, QStringLiteral("login-2-sign-on"), [](CLoginDlg& login) {
+        type(login.box(kBoxCustomer), QStringLiteral("acme-corp"));
+        directoryChose(login, kViewOuterChoice, true);
+    });
+    addLogin(shots, QStringLiteral("login-3-password-with-sign-on"),
+             [](CLoginDlg& login) { passwordView(login, true); });
+    addLogin(shots, QStringLiteral("login-5-code"), [](CLoginDlg& login) { codeView(login); });
+    addLogin(shots, QStringLiteral("login-6-code-after-binding"), [](CLoginDlg& login) {
+        codeView(login);
+        login.presenter().onBindNext();
+    });
+    addLogin(shots, QStringLiteral("login-7-forgot-password"), [](CLoginDlg& login) {
+        passwordView(login, false);
+        login.presenter().onForgotPassword();
+    });
+    addLogin(shots, QStringLiteral("login-9-organisations"), [](CLoginDlg& login) {
+        type(login.box(kBoxCustomer), QStringLiteral("acme-corp"));
+        directoryChose(login, kViewOuterChoice, true);
+        login.presenter().onDingTalk();
+    });
+    addLogin(shots, QStringLiteral("login-10-change-password"), [](CLoginDlg& login) {
+        passwordView(login, false);
+        // The login succeeded, and the server asks for a new password first.
+        loginState().needResetPassword = true;
+        login.presenter().onLoginResult(0, std::nullopt);
+    });
+    shots.push_back(
+        {QStringLiteral("window-main-frame"), [](const ShotContext&) { return std::make_unique<CMainDlg>(); }});
+}
+
+}  // namespace vt::shots
