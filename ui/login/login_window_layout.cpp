@@ -76,6 +76,10 @@ QLabel* CLoginDlg::addLabel(const QString& caption, const QString& accessibleNam
 
 void CLoginDlg::createControls()
 {
+    // The text of every control without a font of its own (labels, the
+    // hosted pages) grows with the skin scale, as the boxes and buttons do;
+    // set before the controls exist, so that their style sheets start from it.
+    setFont(skinFont(this, 12, skinScale()));
     const int d = density();
     const auto edit = [&](int id, uint32_t placeholder, const char* icon, const char* iconFocus) {
         auto* box = new CImageEdit(this, id);
@@ -284,6 +288,9 @@ void CLoginDlg::showForView(const LoginLook& look)
         chooseLabel_->setGeometry(px(165) + px(26), py(110), px(240), py(24));
     else
         chooseLabel_->setGeometry(px(165), py(330), px(150), py(22));
+    // View 2 has no label beside the switch: its longer text takes the row.
+    const int switchLeft = v == kViewOuterChoice ? 0 : px(150);
+    buttons_.value(kCmdSwitch)->setGeometry(px(165) + switchLeft, py(330), px(270) - switchLeft, py(22));
 }
 
 void CLoginDlg::render(const LoginLook& look)
