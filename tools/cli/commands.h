@@ -19,6 +19,12 @@ int runStatus(const std::vector<std::string>& args);
 // Ends the running connect process and waits for it.
 int runDisconnect(const std::vector<std::string>& args);
 
+// login --sso: the browser sign-on of customer `customer`, waiting for
+// the redirect that runRedirect hands over (tools/cli/sso_commands.cpp).
+int runSsoLogin(const std::string& customer, bool acceptPrivacy);
+// redirect ADDRESS: hands a browser redirect to the waiting login --sso.
+int runRedirect(const std::vector<std::string>& args);
+
 // A whole number from 1 to `max`, or nothing.
 bool parseCount(const std::string& text, long max, long& value);
 

@@ -1,6 +1,8 @@
 // veltrane-cli: drives the exported C API (libveltrane.so) from a shell.
 //
 //   veltrane-cli login --customer ID --user NAME [--password-stdin] [--accept-privacy]
+//   veltrane-cli login --sso --customer ID [--accept-privacy]
+//   veltrane-cli redirect 'com.pexlin://redirect?...'
 //   veltrane-cli connect [--seconds N] [--interval-ms M] [--follow-log[=all]]
 //   veltrane-cli status
 //   veltrane-cli disconnect [--wait-seconds N]
@@ -11,7 +13,10 @@
 // When the server demands a new password, it is asked for twice the same way
 // (the next two lines of standard input when it is not a terminal), changed,
 // and the sign-in repeated with it. --accept-privacy shows the privacy
-// policy's address and records its acceptance before signing in.
+// policy's address and records its acceptance before signing in. --sso
+// signs in with the customer's browser sign-on instead: the address to open
+// is printed (and opened where a desktop runs), and the redirect the browser
+// is sent to is handed over with `veltrane-cli redirect` (sso_commands.cpp).
 // Exit status: 0 success, 1 the command failed (status: no session), 2 usage.
 #include <termios.h>
 #include <unistd.h>
@@ -36,6 +41,8 @@ int usage(const char* problem)
     if (problem)
         std::cerr << "veltrane-cli: " << problem << "\n";
     std::cerr << "usage: veltrane-cli login --customer ID --user NAME [--password-stdin] [--accept-privacy]\n"
+                 "       veltrane-cli login --sso --customer ID [--accept-privacy]\n"
+                 "       veltrane-cli redirect 'com.pexlin://redirect?...'\n"
                  "       veltrane-cli connect [--seconds N] [--interval-ms M] [--follow-log[=all]]\n"
                  "       veltrane-cli status\n"
                  "       veltrane-cli disconnect [--wait-seconds N]\n"
@@ -121,6 +128,7 @@ int login(const std::vector<std::string>& args)
     std::string user;
     bool passwordFromStdin = false;
     bool acceptPrivacy = false;
+    bool sso = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--customer" && i + 1 < args.size())
             customer = args[++i];
@@ -130,10 +138,17 @@ int login(const std::vector<std::string>& args)
             passwordFromStdin = true;
         else if (args[i] == "--accept-privacy")
             acceptPrivacy = true;
+        else if (args[i] == "--sso")
+            sso = true;
         else if (args[i] == "--password" || args[i].rfind("--password=", 0) == 0)
             return usage("the password is read from standard input, never from the command line");
         else
             return usage(("unknown argument: " + args[i]).c_str());
+    }
+    if (sso) {
+        if (customer.empty() || !user.empty() || passwordFromStdin)
+            return usage("login --sso needs --customer and takes no user or password");
+        return vt::cli::runSsoLogin(customer, acceptPrivacy);
     }
     if (customer.empty() || user.empty())
         return usage("login needs --customer and --user");
@@ -184,6 +199,8 @@ int main(int argc, char** argv)
         return login(args);
     if (command == "connect")
         return vt::cli::runConnect(args);
+    if (command == "redirect")
+        return vt::cli::runRedirect(args);
     if (command == "status")
         return vt::cli::runStatus(args);
     if (command == "disconnect")
