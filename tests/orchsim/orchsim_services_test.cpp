@@ -107,7 +107,10 @@ TEST_F(OrchsimServices, AuthConfigDescribesTheSignInMethods)
     const Json json = authConfig().json();
     EXPECT_FALSE(json.value("supportCusResource", true));
     EXPECT_FALSE(json.value("enableForgetPassword", true));
-    EXPECT_EQ(json["authConfigs"][0], Json({{"authType", "oauth2"}, {"identityProvider", "idp"}}));
+    // An empty text is left out; the sign-on parameters are orchsim's own unless configured.
+    EXPECT_EQ(json["authConfigs"][0], Json({{"authType", "oauth2"},
+                                            {"identityProvider", "idp"},
+                                            {"configUrl", "/api/mobile/v2/sso/parameters"}}));
     EXPECT_EQ(post("/api/mobile/auth/config", R"({"customerId":4242})").status, 403);
 }
 
