@@ -14,10 +14,14 @@
 #include <mutex>
 #include <utility>
 
+#include "account/account_messages.h"
+#include "account/password_reset.h"
 #include "auth/login_state.h"
 #include "core/settings_store.h"
 #include "platform/hive.h"
 #include "tools/screenshots/shot_list.h"
+#include "ui/account/forget_password_page.h"
+#include "ui/account/forget_password_presenter.h"
 #include "ui/login/login_presenter.h"
 #include "ui/login/login_window.h"
 #include "ui/shell/main_window.h"
@@ -179,6 +183,18 @@ void addLoginShots(ShotList& shots)
     addLogin(shots, QStringLiteral("login-7-forgot-password"), [](CLoginDlg& login) {
         passwordView(login, false);
         login.presenter().onForgotPassword();
+    });
+    addLogin(shots, QStringLiteral("login-7-forgot-password-step-2"), [](CLoginDlg& login) {
+        passwordView(login, false);
+        login.presenter().onForgotPassword();
+        // Step 1 answered: the account's reset channels, as its worker reports them.
+        if (auto* page = login.findChild<CDlgSubForgetPassword*>()) {
+            ResetMethod method;
+            method.phone = "138****5678";
+            method.mailbox = "a***@acme.example";
+            method.bothAvailable = true;
+            page->presenter().onMessage({kResetStepMsg, 0, method});
+        }
     });
     addLogin(shots, QStringLiteral("login-9-organisations"), [](CLoginDlg& login) {
         type(login.box(kBoxCustomer), QStringLiteral("acme-corp"));
