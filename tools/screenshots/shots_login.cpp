@@ -167,7 +167,8 @@ void addLoginShots(ShotList& shots)
     addLogin(shots, QStringLiteral("login-1-password"), [](CLoginDlg& login) { passwordView(login, false); });
     addLogin(shots, QStringLiteral("login-1-wrong-password"), [](CLoginDlg& login) {
         passwordView(login, false);
-        login.presenter().onLoginResult(1001, std::string("Incorrect user name or password"));
+        // orchsim's refusal of a wrong password (HTTP 401), as the sequence sends it.
+        login.presenter().onLoginResult(401, std::string("1001 Incorrect user name or password"));
     });
     addLogin(shots, QStringLiteral("login-2-sign-on"), [](CLoginDlg& login) {
         type(login.box(kBoxCustomer), QStringLiteral("acme-corp"));
