@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "core/redirect_mailbox.h"
 #include "core/settings_store.h"
 #include "platform/instance_lock.h"
 #include "tests/support/temp_folder.h"
@@ -111,6 +112,18 @@ TEST_F(SingleInstanceTest, RedirectWakesTheWaitingBrowserSignOn)
     EXPECT_TRUE(arrived);
     // An auto-reset event that was pulsed is not left signalled.
     EXPECT_FALSE(first.sessionEvent().isSignalled());
+}
+
+TEST_F(SingleInstanceTest, RedirectReachesTheRedirectMailbox)
+{
+    SingleInstance first(places());
+    ASSERT_TRUE(first.claimSession(""));
+    redirectMailbox().open();
+    SingleInstance later(places());
+    EXPECT_FALSE(later.claimSession("com.pexlin://redirect?code=1&state=S"));
+    // Kept for a sign-on that was not in its wait yet.
+    ASSERT_TRUE(redirectMailbox().arrived().wait(20000)) << "the mailbox was not woken";
+    EXPECT_EQ(redirectMailbox().take(), "com.pexlin://redirect?code=1&state=S");
 }
 
 TEST_F(SingleInstanceTest, ActivationRequestsReachTheTarget)

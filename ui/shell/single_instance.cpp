@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/client_log.h"
+#include "core/redirect_mailbox.h"
 #include "core/settings_store.h"
 #include "core/text.h"
 #include "platform/clock.h"
@@ -206,6 +207,7 @@ void SingleInstance::handle(std::string_view request)
     if (request == kPulseRequest) {
         ClientLog::writeDebug("Later start handed a browser redirect over");
         sessionEvent_.pulse();
+        redirectMailbox().wake();  // the browser sign-on reads it from "OauthBrowerRet"
     } else if (request == kActivateRequest) {
         ClientLog::writeDebug("Later start asks for the window");
         std::lock_guard<std::mutex> guard(targetMutex_);

@@ -5,7 +5,8 @@
 // same user finds the lock taken: it stores its command line for the running
 // instance ("OauthDebugRet", and "OauthBrowerRet" protected when it carries a
 // browser sign-on redirect), wakes the browser sign-on wait over the socket
-// (a pulse of the session event there), asks the running instance to bring
+// (a pulse of the session event there, and a wake-up of the redirect
+// mailbox of core/redirect_mailbox.h), asks the running instance to bring
 // its window to the front, and ends. The command line is only stored as
 // text; nothing in it is run.
 //
