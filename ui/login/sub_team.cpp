@@ -63,6 +63,7 @@ void CDlgSubTeam::setEntries(const QStringList& names)
     for (int i = 0; i < count; ++i) {
         auto* button = new CImageButton(names.at(i), content_, kFirstCommand + i);
         button->setAccessibleName(names.at(i));
+        button->setFont(font());  // the window's, which grows with the skin scale
         button->setStateColors(skinColor(0xF5FAFF), skinColor(0xE7F3FF), skinColor(0xE7F3FF), skinColor(0xF5FAFF));
         button->setOutlineColor(skinColor(0xD4DFEB));
         button->setTextColor(skinColor(0x354052));
