@@ -173,6 +173,8 @@ protected:
 
 TEST_F(BrowserSignOn, PkceS256SignInEndsWithASessionTokenAndRemembersTheOuterSignIn)
 {
+    // The method's name is compared without regard to case.
+    setSso(R"({"identityProvider":"corp-idp","codeChallengeMethod":"s256"})");
     start();
     signInAtProvider();
     ASSERT_TRUE(finished()) << "the sign-on did not end after the redirect";
@@ -191,7 +193,7 @@ TEST_F(BrowserSignOn, PkceS256SignInEndsWithASessionTokenAndRemembersTheOuterSig
     EXPECT_EQ(verifier.size(), 60u);
     EXPECT_EQ(verifier.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos);
     EXPECT_EQ(SsoStateValue().size(), 10u);
-    EXPECT_EQ(address_, orchsim().url("/oauth2/authorize?response_type=code&code_challenge_method=S256"
+    EXPECT_EQ(address_, orchsim().url("/oauth2/authorize?response_type=code&code_challenge_method=s256"
                                       "&code_challenge=" + Sha256Base64Url(verifier) +
                                       "&client_id=veltrane-10001&redirect_uri=com.pexlin%3A//redirect&state=" +
                                       SsoStateValue() + "&scope=openid%20profile"));
