@@ -184,7 +184,7 @@ protected:
             signOutCount_.add();
         };
         services.deleteRoutes = [this](const std::string& routes) { deletedRoutes_.push_back(routes); };
-        services.stopApprovalPoll = [this] { ++approvalStops_; };
+        services.stopSignInWaits = [this] { ++approvalStops_; };
         services.processesRunning = [this](const std::string&, bool& invalid, std::string& missing) {
             invalid = processInvalid_;
             missing = missingProcess_;

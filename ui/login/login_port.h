@@ -139,8 +139,9 @@ struct LoginServices {
     // The sign-out notification of a relaunch after a logout (on a worker),
     // with the token stored when the window started.
     std::function<void(const std::string& commandLine, const std::string& token)> signOut;
-    // Ends an approval poll of the login in progress (the window closes).
-    std::function<void()> stopApprovalPoll;
+    // Ends the waits of the login in progress (an approval poll, a browser
+    // sign-on waiting for its redirect) when the window closes.
+    std::function<void()> stopSignInWaits;
     // Removes the host routes the sequence added ("Router to delete:").
     std::function<void(const std::string& routes)> deleteRoutes;
     // The process posture test: {holds, invalid, missing process}.

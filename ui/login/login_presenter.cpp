@@ -430,8 +430,8 @@ void LoginPresenter::onRememberToggled()
 void LoginPresenter::onClose()
 {
     // A login waiting for an approval elsewhere is given up.
-    if (services_.stopApprovalPoll)
-        services_.stopApprovalPoll();
+    if (services_.stopSignInWaits)
+        services_.stopSignInWaits();
     closed_ = true;
     worker_.abandon();
     port_.closePrompt();

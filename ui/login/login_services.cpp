@@ -1,4 +1,5 @@
 // The core's steps the login window starts, as the program wires them.
+#include "auth/browser_signin.h"
 #include "auth/login_sequence.h"
 #include "auth/password_login.h"
 #include "connection/datapath_service.h"
@@ -24,7 +25,10 @@ LoginServices LoginServices::real()
     services.signOut = [](const std::string& commandLine, const std::string& token) {
         SendSignOutNotification(commandLine, token);
     };
-    services.stopApprovalPoll = [] { StopApprovalPoll(); };
+    services.stopSignInWaits = [] {
+        StopApprovalPoll();
+        StopBrowserSignOn();
+    };
     services.deleteRoutes = [](const std::string& routes) { DatapathService().DeleteRoutes(routes, 0); };
     services.processesRunning = [](const std::string& expression, bool& invalid, std::string& missing) {
         const ExpressionResult result = evaluatePostureExpression(expression);
