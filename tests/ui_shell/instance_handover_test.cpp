@@ -120,7 +120,8 @@ TEST_F(HandoverTest, LaterStartHandsTheRedirectOverAndEnds)
 
     platform::SqliteHive hive(home_.path() / "config" / "pexlin" / "registry.db");
     platform::setHive(&hive);
-    EXPECT_EQ(settings().readString("OauthDebugRet"), redirect);
+    EXPECT_EQ(settings().readString("OauthDebugRet"), "com.pexlin://redirect?code=***&state=com.pexlin://redirect")
+        << "the debug copy keeps no code";
     EXPECT_EQ(settings().readProtectedString("OauthBrowerRet"), redirect);
     platform::HiveValue raw;
     ASSERT_EQ(hive.read(kSettingsKeyPath, "OauthBrowerRet", raw), 0u);

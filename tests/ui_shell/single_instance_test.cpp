@@ -77,14 +77,18 @@ TEST_F(SingleInstanceTest, LaterStartStoresItsCommandLineAndIsRefused)
     struct Case {
         std::string commandLine;
         bool redirect;
+        std::string debugCopy;  // the code of a redirect masked
     };
-    for (const Case& c : {Case{"-logout -invalidToken", false}, Case{"", false},
-                          Case{"com.pexlin://redirect?code=42", true}, Case{"REDIRECT upper case", false}}) {
+    for (const Case& c : {Case{"-logout -invalidToken", false, "-logout -invalidToken"}, Case{"", false, ""},
+                          Case{"com.pexlin://redirect?code=42", true, "com.pexlin://redirect?code=***"},
+                          Case{"com.pexlin://redirect?state=s&code=4 2&barcode=7", true,
+                               "com.pexlin://redirect?state=s&code=*** 2&barcode=7"},
+                          Case{"REDIRECT upper case", false, "REDIRECT upper case"}}) {
         settings().writeProtectedString("OauthBrowerRet", "before");
         SingleInstance later(places());
         EXPECT_FALSE(later.claimSession(c.commandLine)) << c.commandLine;
         EXPECT_FALSE(later.isFirst());
-        EXPECT_EQ(settings().readString("OauthDebugRet", "unset"), c.commandLine);
+        EXPECT_EQ(settings().readString("OauthDebugRet", "unset"), c.debugCopy);
         EXPECT_EQ(settings().readProtectedString("OauthBrowerRet"), c.redirect ? c.commandLine : "before")
             << c.commandLine;
     }
