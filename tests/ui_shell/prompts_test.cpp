@@ -154,6 +154,30 @@ TEST_F(PromptTest, OverLongTextWithoutBreakStaysInsideTheOwner)
     EXPECT_LE(label->geometry().right(), prompt->width());
 }
 
+TEST_F(PromptTest, SideClearanceKeepsTheStripOffTheOwnersSides)
+{
+    TopPromptHost host(&owner_, TopPromptHost::kOwnerLogin);
+    const int clearance = 150;
+    const QString text = QStringLiteral("1001 Incorrect user name or password");
+    CDlgTopPrompt* prompt = host.show(text, kPromptError);
+    // Narrower than two thirds of the owner: one line while nothing is cleared.
+    ASSERT_LT(QFontMetrics(prompt->font()).horizontalAdvance(text) * 3, owner_.width() * 2);
+    ASSERT_EQ(prompt->shownText(), text);
+    ASSERT_GT(prompt->width(), owner_.width() - 2 * clearance) << "the text must not fit the cleared area";
+
+    const auto expectClear = [&](CDlgTopPrompt* strip) {
+        EXPECT_GE(strip->x(), clearance);
+        EXPECT_LE(strip->x() + strip->width(), owner_.width() - clearance);
+        const QStringList lines = strip->shownText().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << "broken once, after its middle";
+        EXPECT_EQ(lines[0] + lines[1], text);
+        EXPECT_GE(lines[0].size(), text.size() / 2);
+    };
+    host.setSideClearance(clearance);  // the open strip follows
+    expectClear(prompt);
+    expectClear(host.show(text, kPromptError));  // and every later one
+}
+
 TEST_F(PromptTest, EmptyTextShowsAStripWithItsIcon)
 {
     TopPromptHost host(&owner_, TopPromptHost::kOwnerLogin);

@@ -22,9 +22,11 @@ constexpr int kMinHeight = 36;
 constexpr int kPaddingY = 8;
 constexpr int kTopOffset = 10;
 
-QString laidOutText(const QString& text, const QFontMetrics& metrics, int ownerWidth)
+// `room`: the widest text the strip's area holds on one line.
+QString laidOutText(const QString& text, const QFontMetrics& metrics, int ownerWidth, int room)
 {
-    if (metrics.horizontalAdvance(text) * 3 <= ownerWidth * 2)
+    const int wide = metrics.horizontalAdvance(text);
+    if (wide * 3 <= ownerWidth * 2 && wide <= room)
         return text;
     const std::u16string units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
     const auto split = topPromptBreak(units);
@@ -87,19 +89,20 @@ void CDlgTopPrompt::layoutOverOwner()
     const int ownerWidth = owner ? (owner->isMaximized() ? owner->normalGeometry().width() : owner->width())
                                  : px(400);
     const QFontMetrics metrics(font());
-    const QString lines = laidOutText(text_, metrics, ownerWidth);
-    label_->setText(lines);
-
     CImageButton* closeButton = captionButton(kCaptionCloseSmall);
     const int closeArea = (closeButton ? closeButton->width() : px(9)) + 2 * px(kGap);
     const int iconArea = hasIcon() ? px(kIconSide) + px(kGap) : 0;
     const int fixed = px(kMarginX) + iconArea + closeArea;
+    // Never wider than the owner, nor over what its sides keep clear: a
+    // text without a break point wraps inside the strip.
+    const int side = std::max(px(kTopOffset), sideClearance_);
+    const int widest = owner ? std::max(fixed + 1, owner->width() - 2 * side) : 1 << 20;
+    const QString lines = laidOutText(text_, metrics, ownerWidth, widest - fixed - 1);
+    label_->setText(lines);
 
     int textWidth = 0;
     for (const QString& line : lines.split(QLatin1Char('\n')))
         textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
-    // Never wider than the owner: an unbreakable text wraps inside the strip.
-    const int widest = owner ? std::max(fixed + 1, owner->width() - 2 * px(kTopOffset)) : fixed + textWidth + 1;
     const int stripWidth = std::min(fixed + textWidth + 1, widest);
     const int labelWidth = std::max(1, stripWidth - fixed);
     const QRect textBox =
@@ -111,6 +114,12 @@ void CDlgTopPrompt::layoutOverOwner()
     label_->setGeometry(px(kMarginX) + iconArea, 0, labelWidth, stripHeight);
     if (owner)
         move((owner->width() - stripWidth) / 2, py(kTopOffset));
+}
+
+void CDlgTopPrompt::setSideClearance(int pixels)
+{
+    sideClearance_ = std::max(0, pixels);
+    layoutOverOwner();
 }
 
 void CDlgTopPrompt::onCommand(int command)
@@ -126,6 +135,8 @@ CDlgTopPrompt* TopPromptHost::show(const QString& text, int kind)
 {
     close();
     auto* prompt = new CDlgTopPrompt(owner_, text, kind, ownerKind_);
+    if (sideClearance_ > 0)
+        prompt->setSideClearance(sideClearance_);
     prompt_ = prompt;
     prompt->show();
     prompt->raise();
@@ -148,6 +159,13 @@ void TopPromptHost::close()
         prompt_.clear();
         prompt->close();
     }
+}
+
+void TopPromptHost::setSideClearance(int pixels)
+{
+    sideClearance_ = pixels;
+    if (CDlgTopPrompt* prompt = current())
+        prompt->setSideClearance(pixels);
 }
 
 void TopPromptHost::recentre()

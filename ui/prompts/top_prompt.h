@@ -3,7 +3,10 @@
 // plain). Success and plain texts close by themselves after 4 s; a new text
 // replaces the open one. A text wider than two thirds of the owner breaks
 // once into two lines (prompt_rules.h); the strip never grows wider than its
-// owner (a text without a break point then wraps inside it).
+// owner (a text without a break point then wraps inside it). An owner with
+// pictures at the sides of its top (the login window's logo) keeps the strip
+// clear of them: a side clearance narrows the strip's area, and a text wider
+// than that area breaks in the same place.
 //
 // The strip is a child of its owner window, so it moves with it on every
 // platform. TopPromptHost is what an owner keeps: it knows whether a strip
@@ -47,6 +50,9 @@ public:
     // Sizes the strip to its text and centres it 10 pixels below the top
     // of its owner (owners call it again when they are resized).
     void layoutOverOwner();
+    // Pixels at each side of the owner that the strip leaves free (0: the
+    // strip may take the owner's width less its top offset at each side).
+    void setSideClearance(int pixels);
 
 protected:
     void onCommand(int command) override;
@@ -55,6 +61,7 @@ private:
     QString text_;
     int kind_;
     int ownerKind_;
+    int sideClearance_ = 0;
     QLabel* picture_ = nullptr;
     CVCenterStatic* label_ = nullptr;
     QTimer* autoClose_ = nullptr;
@@ -77,6 +84,8 @@ public:
     CDlgTopPrompt* show(uint32_t stringNumber, int kind);
     void close();
     void recentre();
+    // Kept for every later strip and applied to the open one.
+    void setSideClearance(int pixels);
 
     // The open strip, or null (a closed strip waits for its deletion).
     CDlgTopPrompt* current() const { return prompt_ && !prompt_->isHidden() ? prompt_.data() : nullptr; }
@@ -85,6 +94,7 @@ public:
 private:
     QWidget* owner_;
     int ownerKind_;
+    int sideClearance_ = 0;
     QPointer<CDlgTopPrompt> prompt_;
 };
 
