@@ -46,8 +46,7 @@ struct ChangePassParts final : ChangePassView {
     }
     void setSubmitEnabled(bool enabled) override
     {
-        submit->setEnabled(enabled);
-        submit->setHandCursor(enabled);
+        setPrimaryEnabled(submit, enabled);
     }
     void clearFields() override
     {
@@ -95,8 +94,8 @@ CDlgSubChangePass::CDlgSubChangePass(QWidget* parent) : QWidget(parent), parts_(
     setAccessibleName(qtext(kStrTitle));
     const SkinScale scale = skinScaleFor(this);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(scale.px(40), scale.py(10), scale.px(40), scale.py(10));
-    layout->setSpacing(scale.py(10));
+    layout->setContentsMargins(0, scale.py(20), 0, scale.py(4));
+    layout->setSpacing(scale.py(8));
 
     auto* title = new QLabel(qtext(kStrTitle), this);
     QFont bold = title->font();
@@ -113,7 +112,7 @@ CDlgSubChangePass::CDlgSubChangePass(QWidget* parent) : QWidget(parent), parts_(
         box->setAccessibleName(qtext(number));
         box->setPasswordChar(kPasswordChar);
         box->setLeftPadding(scale.px(6));
-        box->setMinimumHeight(scale.py(32));
+        box->setFixedHeight(scale.py(30));
         connect(box, &QLineEdit::textChanged, this, [this] { parts_->edited(); });
         layout->addWidget(box);
         return box;
@@ -130,7 +129,7 @@ CDlgSubChangePass::CDlgSubChangePass(QWidget* parent) : QWidget(parent), parts_(
 
     parts_->submit = new CImageButton(qtext(kStrSubmit), this);
     parts_->submit->setAccessibleName(qtext(kStrSubmit));
-    parts_->submit->setMinimumHeight(scale.py(36));
+    parts_->submit->setFixedHeight(scale.py(34));
     styleButton(parts_->submit, ButtonLook::Primary, scale);
     connect(parts_->submit, &QPushButton::clicked, this, [this] { parts_->presenter.onSubmit(); });
     connect(parts_->confirmBox, &QLineEdit::returnPressed, this, [this] { parts_->presenter.onSubmit(); });
@@ -149,7 +148,10 @@ CDlgSubChangePass::~CDlgSubChangePass() = default;
 void CDlgSubChangePass::start(const std::string& customerId, const std::string& authUrl)
 {
     parts_->presenter.start(customerId, authUrl);
-    parts_->oldBox->setFocus();
+    // The page holds the focus, not a box: a focused box hides its
+    // placeholder, and the placeholders are the only names of the boxes.
+    // Tab (or a click) takes the user into the first one.
+    setFocus(Qt::OtherFocusReason);
 }
 
 void CDlgSubChangePass::reset() { parts_->presenter.reset(); }

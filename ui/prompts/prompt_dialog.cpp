@@ -40,6 +40,17 @@ void styleButton(CImageButton* button, ButtonLook look, const SkinScale& scale)
     }
 }
 
+void setPrimaryEnabled(CImageButton* button, bool enabled)
+{
+    const QColor fill = skinColor(enabled ? palette::kBrandBlue : 0x7FCAEC);
+    button->setGradient(true, fill, fill);
+    button->setStateColors(fill, fill, fill, fill);
+    button->setOutlineColor(enabled ? fill : skinColor(0xF0F4F8));
+    button->setTextColor(Qt::white);
+    button->setHandCursor(enabled);
+    button->setEnabled(enabled);
+}
+
 CPromptDialog::CPromptDialog(int dialogId, int widthDlu, int heightDlu, uint32_t captionButtons, QWidget* parent)
     : CSkinDialog(dialogId, kStylePrompt, captionButtons, parent)
 {

@@ -21,6 +21,12 @@ enum class ButtonLook {
 };
 
 void styleButton(CImageButton* button, ButtonLook look, const SkinScale& scale);
+// The two looks of a primary button that a form enables and disables (the
+// login window's "Continue", "Login", "Verify" and the account pages'
+// submit buttons): enabled, #0095DA with white text and the hand cursor;
+// disabled, #7FCAEC with white text, a near-white outline, no hand cursor,
+// and the button itself disabled.
+void setPrimaryEnabled(CImageButton* button, bool enabled);
 
 class CPromptDialog : public CSkinDialog {
     Q_OBJECT
