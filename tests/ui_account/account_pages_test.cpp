@@ -8,15 +8,23 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 
+#include "account/account_messages.h"
+#include "account/password_reset.h"
 #include "account/password_rules.h"
 #include "tests/auth/auth_fixture.h"
 #include "tests/support/wait.h"
 #include "tests/ui_widgets/qt_test_app.h"
 #include "ui/account/change_pass_page.h"
 #include "ui/account/forget_password_page.h"
+#include "ui/account/forget_password_presenter.h"
 #include "ui/account/password_reset_ok.h"
+#include "ui/widgets/custom_checkbox.h"
+#include "ui/widgets/image_button.h"
+#include "ui/widgets/image_edit.h"
+#include "ui/widgets/skin_scale.h"
 
 namespace vt::test {
 namespace {
@@ -173,6 +181,71 @@ TEST_F(AccountPagesTest, TheResetGoesFromThePictureToALoginWithTheNewPassword)
     EXPECT_EQ(dialogs_, 1);
     EXPECT_EQ(steps->currentIndex(), 0);
     EXPECT_EQ(run(kViewPassword, "demo", "carol", "New-pass22").resultCode, 0u);
+}
+
+// The pages in the login window's form column (270 x 276 at scale 1): every
+// control inside it and none over another, the boxes showing their hints
+// when a page or a step opens, the skin's back arrow and tick boxes.
+TEST_F(AccountPagesTest, ThePagesFitTheFormColumnAndShowTheirHints)
+{
+    const auto expectLaidOut = [](QWidget& page, const char* what) {
+        std::vector<QWidget*> shown;
+        for (QWidget* control : page.findChildren<QWidget*>()) {
+            const auto* label = qobject_cast<QLabel*>(control);
+            const bool leaf = qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+                              (label && !label->text().isEmpty());
+            if (leaf && control->isVisibleTo(&page))
+                shown.push_back(control);
+        }
+        ASSERT_FALSE(shown.empty()) << what;
+        const auto area = [&](QWidget* control) { return QRect(control->mapTo(&page, QPoint()), control->size()); };
+        for (size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_TRUE(page.rect().contains(area(shown[i])))
+                << what << ": " << shown[i]->accessibleName().toStdString() << " leaves the page";
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(area(shown[i]).intersects(area(shown[j])))
+                    << what << ": " << shown[i]->accessibleName().toStdString() << " over "
+                    << shown[j]->accessibleName().toStdString();
+        }
+        for (auto* box : page.findChildren<ui::CImageEdit*>()) {
+            if (box->isVisibleTo(&page)) {
+                EXPECT_TRUE(box->isShowingPlaceholder()) << what << ": " << box->placeholder().toStdString();
+            }
+        }
+    };
+
+    for (const double scale : {1.0, 1.5}) {
+        ui::setSkinScaleOverride(scale);
+        const ui::SkinScale skin{scale, scale};
+        QWidget window;
+        window.resize(skin.px(600), skin.py(376));
+        window.setFont(ui::skinFont(&window, 12, skin));
+        const QRect column(skin.px(165), skin.py(90), skin.px(270), skin.py(276));
+        ui::CDlgSubChangePass change(&window);
+        ui::CDlgSubForgetPassword reset(&window);
+        change.setGeometry(column);
+        reset.setGeometry(column);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));  // so that a box could hold the focus
+
+        change.start("demo", "");
+        expectLaidOut(change, "change");
+
+        change.hide();
+        reset.start("demo", "");
+        ResetMethod method;
+        method.phone = "138****5678";
+        method.mailbox = "ca***@example.com";
+        method.bothAvailable = true;
+        reset.presenter().onMessage({kResetStepMsg, 0, method});
+        ASSERT_EQ(reset.findChild<QStackedWidget*>()->currentIndex(), 1);
+        expectLaidOut(reset, "reset, step 2");
+        EXPECT_FALSE(reset.findChildren<ui::CCustomCheckbox*>().empty());
+        auto* back = named<ui::CImageButton>(reset, text(1333));
+        ASSERT_NE(back, nullptr);
+        EXPECT_TRUE(back->text().isEmpty()) << "the arrow is a picture";
+    }
+    ui::setSkinScaleOverride(0);
 }
 
 }  // namespace

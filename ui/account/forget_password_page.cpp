@@ -1,8 +1,8 @@
 #include "ui/account/forget_password_page.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +16,7 @@
 #include "ui/account/page_workers.h"
 #include "ui/account/password_reset_ok.h"
 #include "ui/prompts/prompt_dialog.h"
+#include "ui/widgets/custom_checkbox.h"
 #include "ui/widgets/image_button.h"
 #include "ui/widgets/image_edit.h"
 #include "ui/widgets/rotate_static.h"
@@ -94,7 +95,16 @@ struct ForgetPasswordParts final : ForgetPasswordView {
         return made;
     }
 
-    void showStep(int step) override { steps->setCurrentIndex(step == 2 ? 1 : 0); }
+    void showStep(int step) override
+    {
+        const bool codeStep = step == 2;
+        // The page keeps the focus rather than a box of the new step: a
+        // focused box hides its placeholder, which names it.
+        if (QWidget* focused = page.focusWidget(); focused && focused != &page)
+            page.setFocus(Qt::OtherFocusReason);
+        steps->setCurrentIndex(codeStep ? 1 : 0);
+        title->setText(qtext(codeStep ? kStrResetTitle : kStrVerification));
+    }
     void fillAccount(const std::string& customerId, const std::string& userName) override
     {
         customerBox->setText(QString::fromStdString(customerId));
@@ -110,7 +120,7 @@ struct ForgetPasswordParts final : ForgetPasswordView {
         mailLabel->setVisible(!byPhone);
         sendPhone->setVisible(byPhone);
         sendMail->setVisible(!byPhone);
-        useEmail->setVisible(useEmailOffered);
+        useEmailRow->setVisible(useEmailOffered);
         const QSignalBlocker quiet(useEmail);
         useEmail->setChecked(!byPhone);
     }
@@ -184,7 +194,9 @@ struct ForgetPasswordParts final : ForgetPasswordView {
     CImageButton* submit = nullptr;
     QLabel* phoneLabel = nullptr;
     QLabel* mailLabel = nullptr;
-    QCheckBox* useEmail = nullptr;
+    QLabel* title = nullptr;
+    CCustomCheckbox* useEmail = nullptr;
+    QWidget* useEmailRow = nullptr;
     CImageEdit* codeBox = nullptr;
     CImageButton* sendPhone = nullptr;
     CImageButton* sendMail = nullptr;
@@ -198,7 +210,17 @@ struct ForgetPasswordParts final : ForgetPasswordView {
 
 namespace {
 
-CImageEdit* makeBox(QWidget* parent, QLayout* layout, uint32_t number, bool password, const SkinScale& scale)
+// Unscaled pixel constants of the page. The login window places the page
+// in its form column; the back arrow sits where the window's own back arrow
+// of the password views does (22 below the page's top).
+constexpr int kHeaderTop = 22;
+constexpr int kArrowSide = 20;
+constexpr int kBoxHeight = 30;
+constexpr int kButtonHeight = 34;
+constexpr int kTickSide = 14;
+constexpr int kTickRowHeight = 18;
+
+CImageEdit* makeBox(QWidget* parent, uint32_t number, bool password, const SkinScale& scale)
 {
     auto* box = new CImageEdit(parent);
     box->setPlaceholder(qtext(number));
@@ -206,8 +228,7 @@ CImageEdit* makeBox(QWidget* parent, QLayout* layout, uint32_t number, bool pass
     if (password)
         box->setPasswordChar(kPasswordChar);
     box->setLeftPadding(scale.px(6));
-    box->setMinimumHeight(scale.py(30));
-    layout->addWidget(box);
+    box->setFixedHeight(scale.py(kBoxHeight));
     return box;
 }
 
@@ -215,28 +236,66 @@ CImageButton* makeButton(QWidget* parent, uint32_t number, ButtonLook look, cons
 {
     auto* button = new CImageButton(qtext(number), parent);
     button->setAccessibleName(qtext(number));
-    button->setMinimumHeight(scale.py(32));
+    button->setFixedHeight(scale.py(look == ButtonLook::Primary ? kButtonHeight : kBoxHeight));
     styleButton(button, look, scale);
     return button;
 }
 
-QLabel* makeTitle(QWidget* parent, uint32_t number)
+// The words beside a tick box; a click on them is a click on the box.
+class TickLabel final : public QLabel {
+public:
+    TickLabel(const QString& text, CCustomCheckbox* box, QWidget* parent) : QLabel(text, parent), box_(box)
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && box_->isEnabled() && rect().contains(event->position().toPoint()))
+            box_->click();
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    CCustomCheckbox* box_;
+};
+
+// A skin tick box with its words, in a row of `layout`.
+CCustomCheckbox* addTick(QWidget* parent, QBoxLayout* layout, uint32_t number, const SkinScale& scale)
 {
-    auto* title = new QLabel(qtext(number), parent);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    return title;
+    auto* box = new CCustomCheckbox(parent);
+    box->setText(qtext(number));
+    box->setAccessibleName(qtext(number));
+    box->setFixedSize(scale.px(kTickSide), scale.py(kTickSide));
+    layout->addWidget(box, 0, Qt::AlignVCenter);
+    layout->addSpacing(scale.px(6));
+    layout->addWidget(new TickLabel(qtext(number), box, parent), 0, Qt::AlignVCenter);
+    return box;
 }
 
-// "Show password" beside a password box.
-void addRevealToggle(QWidget* parent, QLayout* layout, CImageEdit* box)
+// "Show password" under a password box.
+void addRevealToggle(QWidget* parent, QBoxLayout* layout, CImageEdit* box, const SkinScale& scale)
 {
-    auto* toggle = new QCheckBox(qtext(kStrShowPassword), parent);
-    toggle->setAccessibleName(qtext(kStrShowPassword));
-    QObject::connect(toggle, &QCheckBox::toggled, box,
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    CCustomCheckbox* toggle = addTick(parent, row, kStrShowPassword, scale);
+    row->addStretch(1);
+    auto* holder = new QWidget(parent);
+    holder->setFixedHeight(scale.py(kTickRowHeight));
+    holder->setLayout(row);
+    layout->addWidget(holder);
+    QObject::connect(toggle, &QAbstractButton::toggled, box,
                      [box](bool shown) { box->setPasswordChar(shown ? QChar() : kPasswordChar); });
-    layout->addWidget(toggle);
+}
+
+QVBoxLayout* stepLayout(QWidget* step)
+{
+    auto* layout = new QVBoxLayout(step);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
 }
 
 }  // namespace
@@ -248,17 +307,30 @@ CDlgSubForgetPassword::CDlgSubForgetPassword(QWidget* parent)
     setAccessibleName(qtext(kStrResetTitle));
     const SkinScale scale = skinScaleFor(this);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(scale.px(30), scale.py(6), scale.px(30), scale.py(6));
+    outer->setContentsMargins(0, scale.py(kHeaderTop), 0, scale.py(4));
+    outer->setSpacing(0);
 
+    // The back arrow (the login window's own arrow) and the step's title.
     auto* header = new QHBoxLayout();
+    header->setSpacing(0);
     auto* back = new CImageButton(this);
     back->setAccessibleName(qtext(kStrBack));
     back->setToolTip(qtext(kStrBack));
-    back->setText(QStringLiteral("\u2190"));
-    back->setFixedSize(scale.px(28), scale.py(28));
+    back->setFixedSize(scale.px(kArrowSide), scale.py(kArrowSide));
+    back->replaceStateImage(
+        loadSkinImage(QString::fromStdString(densityFileName("icons/back.png", scale.density()))));
+    const QColor transparent(255, 0, 255);
+    back->setStateColors(transparent, transparent, transparent, transparent);
+    back->setHandCursor(true);
     header->addWidget(back);
-    header->addStretch(1);
+    header->addSpacing(scale.px(8));
+    p.title = new QLabel(qtext(kStrVerification), this);
+    QFont bold = p.title->font();
+    bold.setBold(true);
+    p.title->setFont(bold);
+    header->addWidget(p.title, 1);
     outer->addLayout(header);
+    outer->addSpacing(scale.py(8));
     connect(back, &QPushButton::clicked, this, [this] { parts_->presenter.onBack(); });
 
     p.steps = new QStackedWidget(this);
@@ -266,15 +338,21 @@ CDlgSubForgetPassword::CDlgSubForgetPassword(QWidget* parent)
 
     // Step 1: who the account is.
     auto* first = new QWidget(p.steps);
-    auto* one = new QVBoxLayout(first);
-    one->addWidget(makeTitle(first, kStrVerification));
-    p.customerBox = makeBox(first, one, kStrCustomerId, false, scale);
-    p.userBox = makeBox(first, one, kStrUserName, false, scale);
+    auto* one = stepLayout(first);
+    p.customerBox = makeBox(first, kStrCustomerId, false, scale);
+    one->addWidget(p.customerBox);
+    one->addSpacing(scale.py(8));
+    p.userBox = makeBox(first, kStrUserName, false, scale);
+    one->addWidget(p.userBox);
+    one->addSpacing(scale.py(8));
     auto* captchaRow = new QHBoxLayout();
-    p.captchaBox = makeBox(first, captchaRow, kStrCaptcha, false, scale);
+    captchaRow->setSpacing(scale.px(6));
+    p.captchaBox = makeBox(first, kStrCaptcha, false, scale);
+    captchaRow->addWidget(p.captchaBox, 1);
     p.captchaImage = new QLabel(first);
     p.captchaImage->setAccessibleName(qtext(kStrCaptcha));
-    p.captchaImage->setMinimumSize(scale.px(90), scale.py(30));
+    p.captchaImage->setFixedSize(scale.px(90), scale.py(kBoxHeight));
+    p.captchaImage->setScaledContents(true);
     captchaRow->addWidget(p.captchaImage);
     p.waiting = new CRotateStatic(first);
     p.waiting->setImageFile(QString::fromStdString(densityFileName("waiting.png", scale.density())));
@@ -289,6 +367,7 @@ CDlgSubForgetPassword::CDlgSubForgetPassword(QWidget* parent)
     p.refresh->setFixedSize(scale.px(22), scale.py(22));
     captchaRow->addWidget(p.refresh);
     one->addLayout(captchaRow);
+    one->addSpacing(scale.py(12));
     p.submit = makeButton(first, kStrSubmit, ButtonLook::Primary, scale);
     one->addWidget(p.submit);
     one->addStretch(1);
@@ -302,30 +381,52 @@ CDlgSubForgetPassword::CDlgSubForgetPassword(QWidget* parent)
 
     // Step 2: the code and the new password.
     auto* second = new QWidget(p.steps);
-    auto* two = new QVBoxLayout(second);
-    two->addWidget(makeTitle(second, kStrResetTitle));
+    auto* two = stepLayout(second);
+    auto* contactRow = new QHBoxLayout();
+    contactRow->setSpacing(0);
     p.phoneLabel = new QLabel(second);
     p.mailLabel = new QLabel(second);
-    two->addWidget(p.phoneLabel);
-    two->addWidget(p.mailLabel);
-    p.useEmail = new QCheckBox(qtext(kStrUseEmail), second);
-    p.useEmail->setAccessibleName(qtext(kStrUseEmail));
-    two->addWidget(p.useEmail);
-    connect(p.useEmail, &QCheckBox::toggled, this, [this](bool on) { parts_->presenter.onUseEmail(on); });
+    contactRow->addWidget(p.phoneLabel, 1);
+    contactRow->addWidget(p.mailLabel, 1);
+    auto* useEmailRow = new QHBoxLayout();
+    useEmailRow->setContentsMargins(0, 0, 0, 0);
+    useEmailRow->setSpacing(0);
+    p.useEmail = addTick(second, useEmailRow, kStrUseEmail, scale);
+    p.useEmailRow = new QWidget(second);
+    p.useEmailRow->setLayout(useEmailRow);
+    contactRow->addWidget(p.useEmailRow);
+    auto* contacts = new QWidget(second);
+    contacts->setFixedHeight(scale.py(20));
+    contacts->setLayout(contactRow);
+    contactRow->setContentsMargins(0, 0, 0, 0);
+    two->addWidget(contacts);
+    two->addSpacing(scale.py(6));
+    connect(p.useEmail, &QAbstractButton::toggled, this, [this](bool on) { parts_->presenter.onUseEmail(on); });
     auto* codeRow = new QHBoxLayout();
-    p.codeBox = makeBox(second, codeRow, kStrCode, false, scale);
+    codeRow->setSpacing(scale.px(8));
+    p.codeBox = makeBox(second, kStrCode, false, scale);
     p.codeBox->setMaxLength(6);
+    codeRow->addWidget(p.codeBox, 1);
     p.sendPhone = makeButton(second, kStrSendCode, ButtonLook::Secondary, scale);
     p.sendMail = makeButton(second, kStrSendCode, ButtonLook::Secondary, scale);
-    codeRow->addWidget(p.sendPhone);
-    codeRow->addWidget(p.sendMail);
+    for (CImageButton* send : {p.sendPhone, p.sendMail}) {
+        send->setMinimumWidth(scale.px(96));
+        codeRow->addWidget(send);
+    }
     two->addLayout(codeRow);
+    two->addSpacing(scale.py(8));
     connect(p.sendPhone, &QPushButton::clicked, this, [this] { parts_->presenter.onSendCode(ResetChannel::Phone); });
     connect(p.sendMail, &QPushButton::clicked, this, [this] { parts_->presenter.onSendCode(ResetChannel::Mailbox); });
-    p.newBox = makeBox(second, two, kStrNew, true, scale);
-    addRevealToggle(second, two, p.newBox);
-    p.confirmBox = makeBox(second, two, kStrConfirmBox, true, scale);
-    addRevealToggle(second, two, p.confirmBox);
+    p.newBox = makeBox(second, kStrNew, true, scale);
+    two->addWidget(p.newBox);
+    two->addSpacing(scale.py(4));
+    addRevealToggle(second, two, p.newBox, scale);
+    two->addSpacing(scale.py(6));
+    p.confirmBox = makeBox(second, kStrConfirmBox, true, scale);
+    two->addWidget(p.confirmBox);
+    two->addSpacing(scale.py(4));
+    addRevealToggle(second, two, p.confirmBox, scale);
+    two->addSpacing(scale.py(10));
     p.confirm = makeButton(second, kStrConfirm, ButtonLook::Primary, scale);
     two->addWidget(p.confirm);
     two->addStretch(1);
@@ -354,7 +455,9 @@ CDlgSubForgetPassword::~CDlgSubForgetPassword() = default;
 void CDlgSubForgetPassword::start(const QString& customerId, const QString& userName)
 {
     parts_->presenter.start(customerId.toStdString(), userName.toStdString());
-    (customerId.isEmpty() ? parts_->customerBox : parts_->userBox)->setFocus();
+    // The page holds the focus (a focused box would hide its placeholder);
+    // Tab or a click takes the user into the boxes.
+    setFocus(Qt::OtherFocusReason);
 }
 
 void CDlgSubForgetPassword::reset() { parts_->presenter.reset(); }
