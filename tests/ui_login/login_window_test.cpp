@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QCoreApplication>
 
 #include "auth/login_state.h"
@@ -282,6 +284,20 @@ static QWidget* pageNamed(CLoginDlg& login, const QString& name)
         if (child->accessibleName() == name)
             return child;
     return nullptr;
+}
+
+TEST_F(LoginWindowTest, TheFirstViewShowsItsHintAndTheFirstKeyGoesToItsBox)
+{
+    auto login = openWindow();
+    login->activateWindow();
+    CImageEdit* customer = login->box(kBoxCustomer);
+    ASSERT_TRUE(until([&] { return customer->isVisible() && login->isActiveWindow(); }));
+    EXPECT_TRUE(customer->isShowingPlaceholder()) << "the empty box must not hold the focus";
+
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
+    QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : login.get(), &key);
+    EXPECT_EQ(customer->text(), QStringLiteral("d"));
+    EXPECT_TRUE(customer->hasFocus());
 }
 
 TEST_F(LoginWindowTest, HostsTheAccountPages)

@@ -210,6 +210,16 @@ void CLoginDlg::keyPressEvent(QKeyEvent* event)
             runCommand(kCmdLogin);
         return;
     }
+    // A key typed while the window itself holds the focus (a view shown
+    // with its first box empty) goes to that box.
+    if (focusWidget() == this && !event->text().isEmpty() && event->text().at(0).isPrint()) {
+        CImageEdit* box = firstBox(presenter_->view());
+        if (box && box->isVisible() && box->isEnabled()) {
+            box->setFocus(Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(box, event);
+            return;
+        }
+    }
     CSkinDialog::keyPressEvent(event);
 }
 
@@ -254,15 +264,36 @@ void CLoginDlg::initialise()
     focusFirstBox(presenter_->view());
 }
 
+CImageEdit* CLoginDlg::firstBox(int32_t view) const
+{
+    if (view == kViewCustomer)
+        return customer_;
+    if (view == kViewPassword || view == kViewPasswordWithOuter)
+        return user_->text().isEmpty() ? user_ : password_;
+    if (view == kViewOtpCode || view == kViewOtpCodeAfterBind)
+        return digits_[0];
+    return nullptr;
+}
+
 void CLoginDlg::focusFirstBox(int32_t view)
 {
-    // Typing goes on where the new view asks for input.
-    if (view == kViewCustomer)
-        customer_->setFocus();
-    else if (view == kViewPassword || view == kViewPasswordWithOuter)
-        (user_->text().isEmpty() ? user_ : password_)->setFocus();
-    else if (view == kViewOtpCode || view == kViewOtpCodeAfterBind)
-        digits_[0]->setFocus();
+    // Typing goes on where the new view asks for input. A box that would
+    // show its placeholder does not take the focus (a focused box hides
+    // it, and the placeholder is all that says what the box is for): the
+    // window holds the focus and hands the first typed key to that box.
+    CImageEdit* box = firstBox(view);
+    if (!box) {
+        // A hosted page: the focus the hidden form's box passed on must not
+        // sit in one of the page's empty boxes either.
+        const auto* passed = qobject_cast<CImageEdit*>(focusWidget());
+        if (passed && passed->text().isEmpty() && !passed->placeholder().isEmpty())
+            setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (box->placeholder().isEmpty() || !box->text().isEmpty())
+        box->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 // ---------------------------------------------------------------- the port

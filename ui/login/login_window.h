@@ -130,6 +130,8 @@ private:
     void layoutControls();
     void showForView(const LoginLook& look);
     void initialise();
+    // The box a view's typing starts in (null: none).
+    CImageEdit* firstBox(int32_t view) const;
     void focusFirstBox(int32_t view);
     CImageButton* addButton(int command, const QString& text, const QString& accessibleName);
     QLabel* addLabel(const QString& text, const QString& accessibleName = {});

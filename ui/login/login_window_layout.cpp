@@ -7,6 +7,7 @@
 #include "ui/login/login_presenter.h"
 #include "ui/login/login_window.h"
 #include "ui/login/sub_team.h"
+#include "ui/prompts/prompt_dialog.h"
 #include "ui/prompts/prompt_rules.h"
 #include "ui/widgets/custom_checkbox.h"
 #include "ui/widgets/image_button.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr uint32_t kBlue = 0x0095DA;
 constexpr uint32_t kDark = 0x354052;
-constexpr uint32_t kPaleBlue = 0x7FCAEC;
 constexpr uint32_t kButtonWhite = 0xF5FAFF;
 constexpr uint32_t kButtonPressed = 0xE7F3FF;
 
@@ -33,18 +33,6 @@ QString densityName(const char* stem, int density)
     const std::string_view suffix = densitySuffix(density);
     return QString::fromLatin1(stem) + QString::fromLatin1(suffix.data(), static_cast<int>(suffix.size())) +
            QStringLiteral(".png");
-}
-
-// The primary-button looks: enabled (blue, white text, hand) or disabled.
-void primaryLook(CImageButton* button, bool enabled)
-{
-    const QColor fill = skinColor(enabled ? kBlue : kPaleBlue);
-    button->setGradient(true, fill, fill);
-    button->setStateColors(fill, fill, fill, fill);
-    button->setOutlineColor(enabled ? fill : skinColor(0xF0F4F8));
-    button->setTextColor(skinColor(0xFFFFFF));
-    button->setHandCursor(enabled);
-    button->setEnabled(enabled);
 }
 
 void signOnLook(CImageButton* button, bool pressed)
@@ -200,6 +188,9 @@ void CLoginDlg::layoutControls()
     const int width = px(270);
     logo_->setGeometry(QRect(dialogRect(22, 15, 1, 1).topLeft() - QPoint(px(20), 0), logo_->sizeHint()));
     version_->setGeometry(dialogRect(55, 43, 120, 10));
+    // The top prompt stays clear of the logo (and so, centred, of the
+    // caption buttons at the other side).
+    topPrompt_.setSideClearance(logo_->geometry().right() + 1 + px(8));
     // The customer label row of views 1 to 3.
     buttons_.value(kCmdBack)->setGeometry(left, py(112), px(20), py(20));
     customerIcon_->setGeometry(left + px(26), py(112), px(20), py(20));
@@ -236,9 +227,9 @@ void CLoginDlg::layoutControls()
         digits_[static_cast<size_t>(i)]->setGeometry(left + i * (digitWidth + digitGap), py(178), digitWidth, py(44));
     buttons_.value(kCmdVerify)->setGeometry(left, py(238), width, py(38));
     buttons_.value(kCmdLostPhone)->setGeometry(left, py(284), width, py(22));
-    // The hosted pages take the form's area under the banner.
+    // The hosted pages take the form's column under the banner.
     if (pages_)
-        pages_->place(QRect(px(140), py(90), this->width() - px(160), this->height() - py(100)));
+        pages_->place(QRect(left, py(90), width, this->height() - py(100)));
     // View 9: the list from 151 (101 + 50) down to 20 above the bottom.
     buttons_.value(kCmdOrganisationBack)->setGeometry(left, py(112), px(20), py(20));
     const int listTop = py(151);
@@ -310,14 +301,14 @@ void CLoginDlg::render(const LoginLook& look)
         focusFirstBox(look.view);
 
     customer_->setEnabled(look.customerGroupEnabled);
-    primaryLook(buttons_.value(kCmdContinue), look.customerGroupEnabled && look.continueReady);
+    setPrimaryEnabled(buttons_.value(kCmdContinue), look.customerGroupEnabled && look.continueReady);
     for (QWidget* widget :
          std::initializer_list<QWidget*>{user_, password_, remember_, autoLogin_, outerAuto_})
         widget->setEnabled(look.passwordGroupEnabled);
-    primaryLook(buttons_.value(kCmdLogin), look.passwordGroupEnabled && look.loginReady);
+    setPrimaryEnabled(buttons_.value(kCmdLogin), look.passwordGroupEnabled && look.loginReady);
     for (CImageEdit* digit : digits_)
         digit->setEnabled(look.digitGroupEnabled);
-    primaryLook(buttons_.value(kCmdVerify), look.digitGroupEnabled && look.verifyReady);
+    setPrimaryEnabled(buttons_.value(kCmdVerify), look.digitGroupEnabled && look.verifyReady);
     buttons_.value(kCmdSso)->setEnabled(look.signOnEnabled);
     buttons_.value(kCmdDingTalk)->setEnabled(look.signOnEnabled);
     signOnLook(buttons_.value(kCmdSso), look.ssoPressed);
