@@ -230,6 +230,12 @@ TEST_F(AccountPagesTest, ThePagesFitTheFormColumnAndShowTheirHints)
 
         change.start("demo", "");
         expectLaidOut(change, "change");
+        // The disabled submit button: the pale blue of the login window's, not white on white.
+        auto* submit = named<ui::CImageButton>(change, text(7006));
+        ASSERT_NE(submit, nullptr);
+        ASSERT_FALSE(submit->isEnabled());
+        const QImage look = submit->grab().toImage();
+        EXPECT_EQ(look.pixelColor(look.width() / 8, look.height() / 2).rgb() & 0xFFFFFFu, 0x7FCAECu);
 
         change.hide();
         reset.start("demo", "");

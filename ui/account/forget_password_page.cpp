@@ -124,8 +124,8 @@ struct ForgetPasswordParts final : ForgetPasswordView {
         const QSignalBlocker quiet(useEmail);
         useEmail->setChecked(!byPhone);
     }
-    void setSubmitEnabled(bool enabled) override { submit->setEnabled(enabled); }
-    void setConfirmEnabled(bool enabled) override { confirm->setEnabled(enabled); }
+    void setSubmitEnabled(bool enabled) override { setPrimaryEnabled(submit, enabled); }
+    void setConfirmEnabled(bool enabled) override { setPrimaryEnabled(confirm, enabled); }
     bool showCaptcha(const std::string& png) override
     {
         QImage image;
