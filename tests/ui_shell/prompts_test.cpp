@@ -172,6 +172,9 @@ TEST_F(PromptTest, SideClearanceKeepsTheStripOffTheOwnersSides)
         ASSERT_EQ(lines.size(), 2) << "broken once, after its middle";
         EXPECT_EQ(lines[0] + lines[1], text);
         EXPECT_GE(lines[0].size(), text.size() / 2);
+        const auto* label = strip->findChild<CVCenterStatic*>(QStringLiteral("control-1083"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->accessibleName(), text) << "read as written, without the break";
     };
     host.setSideClearance(clearance);  // the open strip follows
     expectClear(prompt);

@@ -66,6 +66,8 @@ CDlgTopPrompt::CDlgTopPrompt(QWidget* owner, const QString& text, int kind, int 
     label_->setFont(font());
     label_->setTextColor(skinColor(look.textColor));
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Screen readers get the text as written, not its line break.
+    label_->setAccessibleName(text);
 
     if (look.closesByItself) {
         autoClose_ = new QTimer(this);
