@@ -31,6 +31,14 @@ bool newerVersion(const std::string& latest, const std::string& saved)
     return toUtf16(latest) > toUtf16(saved);
 }
 
+// No usable orchestrator address or customer (501).
+void reportUnparsable(LoginContext& context)
+{
+    context.resultCode = kLoginUnparsable;
+    context.message = ServerResult::ClientErrorText(ClientError::UnparsableAuthResult);
+    PostNotice(context, kDirectoryResultMsg, kLoginUnparsable);
+}
+
 // Both directory hosts failed: the customer's remembered address, or the
 // failure reported. True when the sequence goes on.
 bool directoryFailed(const DirectoryResult& lookup, LoginContext& context)
@@ -74,9 +82,19 @@ bool lookUpOrchestrator(CHttpClient& client, const std::string& serial, LoginCon
 
     ClientLog::writeResourceDebug(kStrDirectoryAnswered);
     // The reply is logged (text 253) with the address made from it.
-    context.customerId = format("%d", JsonGetInt(lookup.reply, "customerId", 0));
-    if (context.customerId == "0" && digitsOnly(context.customerIdText))
-        context.customerId = context.customerIdText;
+    std::string customerId = format("%d", JsonGetInt(lookup.reply, "customerId", 0));
+    if (customerId == "0" && digitsOnly(context.customerIdText))
+        customerId = context.customerIdText;
+    // A reply without a customer or an address (a portal's page, a broken
+    // server) leaves the store and the context as they are: saving it would
+    // forget the remembered customer, its address and its credentials.
+    if (customerId == "0" || JsonGetString(lookup.reply, "orchDomain").empty()) {
+        ClientLog::write("The auth directory's reply names no customer or orchestrator: " + lookup.reply.substr(0, 200),
+                         LogLevel::Error);
+        reportUnparsable(context);
+        return false;
+    }
+    context.customerId = customerId;
 
     uint32_t saveError = 0;
     context.authUrl = OrchestratorEndpoint::AuthUrlFromDirectoryReply(lookup.reply, &saveError);
@@ -282,9 +300,7 @@ void RunLoginSequence(LoginContext& context)
         return;
 
     if (context.authUrl.empty() || context.customerId == "0") {
-        context.resultCode = kLoginUnparsable;
-        context.message = ServerResult::ClientErrorText(ClientError::UnparsableAuthResult);
-        PostNotice(context, kDirectoryResultMsg, kLoginUnparsable);
+        reportUnparsable(context);
         return;
     }
     RouteHostAroundTunnel(context.authUrl);
