@@ -272,8 +272,9 @@ TEST(SqliteHiveKill, AHundredKillsAtRandomMomentsLoseNoReportedValue)
         const uint32_t resultB = hive.read(kKillKey, "PairB", pairB);
         ASSERT_EQ(resultA, resultB) << "one of the pair is missing";
         ASSERT_EQ(pairA.data, pairB.data) << "the pair was written apart";
-        if (std::filesystem::exists(file))
+        if (std::filesystem::exists(file)) {
             ASSERT_EQ(integrityCheck(file), "ok");
+        }
     }
     std::printf("SqliteHiveKill: %d values were committed by the write each writer died after\n", unreportedCommits);
 }
