@@ -226,6 +226,7 @@ TEST_F(LoginBadInputTest, CredentialLengthsAreCheckedBeforeAnyRequest)
                                                               QStringLiteral("  "),
          QStringLiteral("Secret123"), 0},
         {"65-character password of accented letters", QStringLiteral("alice"), QString(65, QChar(0xE9)), 573},
+        {"a pasted page of text", QString(100000, QLatin1Char('u')), QStringLiteral("Secret123"), 1451},
     };
     auto login = openWindow();
     continueWith(*login, QStringLiteral("demo"));
@@ -248,6 +249,19 @@ TEST_F(LoginBadInputTest, CredentialLengthsAreCheckedBeforeAnyRequest)
             EXPECT_EQ(orchsim_->requestsTo(kLogin).size(), 1u);
         }
     }
+    // Blanks only: Login stays in its disabled look, and pressing it anyway
+    // (Enter) starts nothing and says nothing.
+    ASSERT_TRUE(orchsim_->clearJournal());
+    login->topPrompt().close();
+    type(login->box(kBoxUser), QStringLiteral("alice"));
+    type(login->box(kBoxPassword), QStringLiteral("   "));
+    ASSERT_TRUE(until([&] { return !login->presenter().look().loginReady; }));
+    EXPECT_FALSE(login->commandButton(CLoginDlg::kCmdLogin)->isEnabled());
+    login->runCommand(CLoginDlg::kCmdLogin);
+    EXPECT_FALSE(login->presenter().loginRunning());
+    EXPECT_FALSE(login->topPrompt().isOpen());
+    EXPECT_TRUE(orchsim_->journal().empty());
+
     EXPECT_FALSE(result_.has_value());
     // After all that the window still signs in.
     signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
@@ -279,17 +293,20 @@ TEST_F(LoginBadInputTest, LongCustomerIdsGoToTheDirectoryAsTyped)
 
 TEST_F(LoginBadInputTest, NonAsciiUserNameAndPasswordReachTheServerIntact)
 {
+    const QString customer = QStringLiteral("演示客户-Größe-Ärztekammer");
     const QString user = QStringLiteral("张伟-José Ñúñez");
     const QString password = QStringLiteral("Pässwort-密码/\"\\1");
     ASSERT_TRUE(orchsim_->patchScenario(nlohmann::json{
         {"customers",
-         {{"demo",
-           {{"accounts",
+         {{customer.toStdString(),
+           {{"id", 10002},
+            {"accounts",
              {{user.toStdString(), {{"password", password.toStdString()}, {"secondFactor", "none"}}}}}}}}}}
                                             .dump()))
         << orchsim_->lastError();
     auto login = openWindow();
-    continueWith(*login, QStringLiteral("demo"));
+    continueWith(*login, customer);
+    EXPECT_EQ(login->presenter().look().customerLabel, customer.left(12).toStdString());
 
     // One letter off (no accent) is another account: the server's text.
     signIn(*login, QStringLiteral("张伟-Jose Ñúñez"), password);
@@ -302,6 +319,14 @@ TEST_F(LoginBadInputTest, NonAsciiUserNameAndPasswordReachTheServerIntact)
     EXPECT_EQ(*result_, QDialog::Accepted);
     EXPECT_EQ(settings().readProtectedString("Username"), user.toStdString());
     EXPECT_EQ(settings().readProtectedString("Password"), std::string(static_cast<size_t>(password.size()), '*'));
+    EXPECT_EQ(settings().readBinaryText("CustomerIdStr"), customer.toStdString());
+    EXPECT_EQ(settings().readProtectedString("CustomerId"), "10002");
+
+    // The next start shows them as they were typed.
+    auto again = openWindow();
+    EXPECT_EQ(again->presenter().view(), kViewPassword);
+    EXPECT_EQ(again->box(kBoxCustomer)->text(), customer);
+    EXPECT_EQ(again->box(kBoxUser)->text(), user);
 }
 
 // Text pasted with line breaks: the boxes keep what was pasted, blanks and
