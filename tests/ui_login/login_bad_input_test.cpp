@@ -42,6 +42,7 @@ using namespace vt::ui;
 constexpr char kDirectory[] = "/api/mobile/v1/orchinfo";
 constexpr char kAuthConfig[] = "/api/mobile/auth/config";
 constexpr char kLogin[] = "/api/mobile/v2/auth";
+constexpr char kPublicKey[] = "/s/mobile/pubkey/obtain";
 const QString kWrongCredentials = QStringLiteral("Incorrect user name or password");
 
 std::string shown(uint32_t number) { return promptString(number); }
@@ -391,28 +392,54 @@ TEST_F(LoginBadInputTest, PastedLineBreaks)
     }
 }
 
-// A slow server: the 30-second timer's text shows while the login goes on,
-// and its answer still ends the window.
+// A slow server: the 30-second timer's text shows while the login goes on;
+// the answer that comes at last, good or bad, ends the wait (and its text
+// replaces the warning).
 TEST_F(LoginBadInputTest, SlowServerShowsTheLongWaitTextAndTheLoginGoesOn)
 {
-    auto login = openWindow();
-    continueWith(*login, QStringLiteral("demo"));
-    ASSERT_TRUE(orchsim_->addFault(R"({"method":"POST","path":"/api/mobile/v2/auth","times":1,"delayMs":60000})"));
-    signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
-    ASSERT_TRUE(test::eventually([&] { return orchsim_->faultUses(0) == 1; })) << "the login request never came";
-    EXPECT_TRUE(slowTimerRunning(*login)) << "no 30-second timer while the login runs";
+    struct Case {
+        const char* what;
+        const char* after;  // what the held reply is, in fault members; empty: the real reply
+        std::string text;   // empty: the window ends with OK
+    };
+    const Case cases[] = {
+        {"answers at last", "", ""},
+        {"then drops the connection", R"(,"close":true)", shownWithCode(410, 12152)},
+        {"then answers 500 in HTML", R"(,"status":500,"body":"<html>late</html>","contentType":"text/html")",
+         shownWithCode(410, 500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(orchsim_->clearFaults());
+        auto login = openWindow();
+        if (login->presenter().view() != kViewPassword)
+            continueWith(*login, QStringLiteral("demo"));
+        ASSERT_TRUE(orchsim_->addFault(
+            std::string(R"({"method":"POST","path":"/api/mobile/v2/auth","times":1,"delayMs":60000)") + c.after + "}"));
+        signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
+        ASSERT_TRUE(test::eventually([&] { return orchsim_->faultUses(0) == 1; })) << "the login request never came";
+        EXPECT_TRUE(slowTimerRunning(*login)) << "no 30-second timer while the login runs";
 
-    login->presenter().onTimer(kTimerLoginSlow);  // the timer's expiry, without the 30 s
-    EXPECT_EQ(prompt(*login).toStdString(), shown(1255));
-    EXPECT_EQ(promptKind(*login), kPromptWarning);
-    EXPECT_TRUE(login->presenter().loginRunning());
-    EXPECT_FALSE(login->box(kBoxPassword)->isEnabled()) << "input came back while the login runs";
-    EXPECT_FALSE(result_.has_value());
+        login->presenter().onTimer(kTimerLoginSlow);  // the timer's expiry, without the 30 s
+        EXPECT_EQ(prompt(*login).toStdString(), shown(1255));
+        EXPECT_EQ(promptKind(*login), kPromptWarning);
+        EXPECT_TRUE(login->presenter().loginRunning());
+        EXPECT_FALSE(login->box(kBoxPassword)->isEnabled()) << "input came back while the login runs";
+        EXPECT_FALSE(result_.has_value());
 
-    ASSERT_TRUE(orchsim_->clearFaults());  // the held reply goes out now
-    ASSERT_TRUE(until([&] { return result_.has_value(); })) << prompt(*login).toStdString();
-    EXPECT_EQ(*result_, QDialog::Accepted);
-    EXPECT_FALSE(slowTimerRunning(*login));
+        ASSERT_TRUE(orchsim_->clearFaults());  // the held request goes on now
+        if (c.text.empty()) {
+            ASSERT_TRUE(until([&] { return result_.has_value(); })) << prompt(*login).toStdString();
+            EXPECT_EQ(*result_, QDialog::Accepted);
+        } else {
+            ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxPassword); }))
+                << prompt(*login).toStdString();
+            EXPECT_EQ(prompt(*login).toStdString(), c.text);
+            EXPECT_EQ(promptKind(*login), kPromptError);
+            EXPECT_FALSE(result_.has_value());
+        }
+        EXPECT_FALSE(slowTimerRunning(*login));
+    }
 }
 
 // Login pressed again (button, Enter, the command) while a login runs and
@@ -510,6 +537,10 @@ TEST_F(LoginBadInputTest, FailedStepsKeepTheStoredCredentials)
         {"configuration: reply cut short", kAuthConfig, R"("truncateAfter":10)", shownWithCode(410, 12030)},
         {"configuration: 500 in HTML", kAuthConfig,
          R"("status":500,"body":"<html>oops</html>","contentType":"text/html")", shownWithCode(410, 500)},
+        {"public key: connection closed", kPublicKey, R"("close":true)", shownWithCode(410, 12152)},
+        {"public key: connection reset", kPublicKey, R"("reset":true)", shown(1434)},
+        {"public key: 500 in HTML", kPublicKey, R"("status":500,"body":"<html>oops</html>","contentType":"text/html")",
+         shownWithCode(410, 500)},
         {"login: connection closed", kLogin, R"("close":true)", shownWithCode(410, 12152)},
         {"login: connection reset", kLogin, R"("reset":true)", shown(1434)},
         {"login: reply cut short", kLogin, R"("truncateAfter":10)", shownWithCode(410, 12030)},
