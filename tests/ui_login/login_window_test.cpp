@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QCoreApplication>
 
+#include "auth/browser_signin.h"
 #include "auth/login_state.h"
 #include "core/client_log.h"
 #include "core/settings_store.h"
@@ -17,8 +18,10 @@
 #include "core/text.h"
 #include "orch/credential_key.h"
 #include "orch/server_result.h"
+#include "platform/address_opener.h"
 #include "tests/support/orchsim_process.h"
 #include "tests/support/private_home.h"
+#include "tests/support/scripted_browser.h"
 #include "tests/support/wait.h"
 #include "tests/ui_widgets/qt_test_app.h"
 #include "ui/dialogs/privacy_dialog.h"
@@ -242,6 +245,47 @@ TEST_F(LoginWindowTest, UnknownCustomerShowsTheDirectoryText)
 // two sign-on buttons and the switch on view 2, the organisation list of
 // view 9, and the way back to the password view. (The sign-on flows
 // themselves are the sign-on work's; their results are the presenter's.)
+TEST_F(LoginWindowTest, BrowserSignOnEndsWithTheRedirectOfALaterStart)
+{
+    // The browser is scripted: the address the window opens is followed with
+    // libcurl, and the identity provider's redirect comes back as the desktop
+    // delivers it, as the command line of a later start of the program.
+    test::ScriptedBrowser browser;
+    platform::setAddressOpener(&browser);
+    struct Restore {
+        ~Restore()
+        {
+            StopBrowserSignOn();
+            platform::setAddressOpener(nullptr);
+        }
+    } restore;
+    ASSERT_TRUE(orchsim_->patchScenario(R"({"customers":{"demo":{"sso":{"identityProvider":"corp-idp"}}}})"))
+        << orchsim_->lastError();
+    auto login = openWindow();
+    type(login->box(kBoxCustomer), QStringLiteral("demo"));
+    CImageButton* next = login->commandButton(CLoginDlg::kCmdContinue);
+    ASSERT_TRUE(until([&] { return pressable(next); }));
+    next->click();
+    CImageButton* sso = login->commandButton(CLoginDlg::kCmdSso);
+    ASSERT_TRUE(until([&] { return pressable(sso); })) << "no sign-on view; prompt: " << promptText(*login).toStdString();
+    sso->click();
+
+    ASSERT_TRUE(until([&] { return browser.opened() > 0; })) << "no browser; prompt: " << promptText(*login).toStdString();
+    const std::optional<std::string> address = browser.waitForAddress();
+    ASSERT_TRUE(address);
+    long status = 0;
+    const std::string location = test::followToLocation(*address, status);
+    ASSERT_EQ(status, 302) << *address;
+    ASSERT_EQ(location.rfind("com.pexlin://redirect?", 0), 0u) << location;
+
+    SingleInstance later(places_);
+    EXPECT_FALSE(later.claimSession(location)) << "the later start must hand over";
+    ASSERT_TRUE(until([&] { return result_.has_value(); })) << "prompt: " << promptText(*login).toStdString();
+    EXPECT_EQ(*result_, QDialog::Accepted);
+    EXPECT_FALSE(settings().readProtectedString("AuthToken").empty());
+    EXPECT_EQ(settings().readProtectedString("OauthBrowerRet"), "") << "the redirect is taken";
+}
+
 TEST_F(LoginWindowTest, SignOnViewsFollowTheConfiguration)
 {
     ASSERT_TRUE(orchsim_->patchScenario(R"({"customers":{"demo":{
