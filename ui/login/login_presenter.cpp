@@ -429,7 +429,8 @@ void LoginPresenter::onRememberToggled()
 
 void LoginPresenter::onClose()
 {
-    // A login waiting for an approval elsewhere is given up.
+    // A login waiting for an approval elsewhere or for a browser redirect is
+    // given up.
     if (services_.stopSignInWaits)
         services_.stopSignInWaits();
     closed_ = true;
