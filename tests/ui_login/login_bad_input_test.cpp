@@ -577,6 +577,37 @@ TEST_F(LoginBadInputTest, FailedStepsKeepTheStoredCredentials)
     }
 }
 
+// The automatic login of a start meets a server that drops the login: the
+// text, the password view ready for a press of Login, the store untouched.
+TEST_F(LoginBadInputTest, AutomaticLoginThatFailsLeavesTheWindowUsable)
+{
+    {
+        auto login = openWindow();
+        continueWith(*login, QStringLiteral("demo"));
+        login->tick(kTickAutoLogin)->click();  // ticks remember password too
+        signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
+        ASSERT_TRUE(until([&] { return result_.has_value(); })) << prompt(*login).toStdString();
+        ASSERT_EQ(*result_, QDialog::Accepted);
+    }
+    ASSERT_TRUE(orchsim_->addFault(R"({"method":"POST","path":"/api/mobile/v2/auth","close":true})"));
+    ASSERT_TRUE(orchsim_->clearJournal());
+    const std::string before = storedCredentials();
+    auto login = openWindow();
+    ASSERT_TRUE(login->presenter().autoLoginApplies());
+    ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxPassword); })) << prompt(*login).toStdString();
+    EXPECT_EQ(prompt(*login).toStdString(), shownWithCode(410, 12152));
+    EXPECT_FALSE(orchsim_->requestsTo(kLogin).empty());
+    EXPECT_EQ(login->presenter().view(), kViewPassword);
+    EXPECT_TRUE(login->box(kBoxUser)->isEnabled());
+    EXPECT_EQ(storedCredentials(), before);
+    EXPECT_FALSE(result_.has_value());
+
+    ASSERT_TRUE(orchsim_->clearFaults());
+    pressLogin(*login);
+    ASSERT_TRUE(until([&] { return result_.has_value(); })) << prompt(*login).toStdString();
+    EXPECT_EQ(*result_, QDialog::Accepted);
+}
+
 // A configuration reply that is not JSON means "no sign-in method offered"
 // (authentication mode 3): the window goes back to the customer ID and
 // forgets the password and token, but keeps the user name and customer.
