@@ -159,6 +159,46 @@ TEST_F(LoginSequence, DirectoryRepliesDecideTheCustomerAndItsRememberedCredentia
     EXPECT_EQ(settings().readProtectedString("Username"), "");
 }
 
+// A 200 reply that names no customer or no address (a portal's page, a
+// broken server) is unparsable: reported with 501, and nothing remembered
+// of the earlier sign-in is replaced or emptied.
+TEST_F(LoginSequence, UnusableDirectoryReplyKeepsTheRememberedCustomer)
+{
+    const LoginContext first = run(kViewPassword, "demo", "alice", "Secret123");
+    ASSERT_EQ(first.resultCode, 0u) << first.message;
+    settings().writeProtectedString("Username", "alice");
+    settings().writeProtectedString("Password", "*********");
+    const auto remembered = [] {
+        std::string all;
+        for (const char* name : {"CustomerId", "AuthUrl", "AuthToken", "Password", "Username"})
+            all += std::string(name) + "=" + settings().readProtectedString(name) + "\n";
+        return all + "CustomerIdStr=" + settings().readBinaryText("CustomerIdStr");
+    };
+    const std::string before = remembered();
+    for (const char* body : {R"({\"code\":0,\"message\":\"OK\"})", R"({\"code\":0,\"customerId\":10001})",
+                             R"({\"code\":0,\"orchDomain\":\"127.0.0.1\"})", "<html>portal</html>"}) {
+        SCOPED_TRACE(body);
+        ASSERT_TRUE(orchsim().clearFaults());
+        ASSERT_TRUE(orchsim().addFault(std::string(R"({"path":"/api/mobile/v1/orchinfo","status":200,"body":")") +
+                                       body + "\"}"))
+            << orchsim().lastError();
+        ASSERT_TRUE(orchsim().clearJournal());
+        LoginContext context;
+        context.customerIdText = "demo";
+        context.customerId = first.customerId;
+        context.authUrl = first.authUrl;
+        context.notifyWindow = &window_;
+        loginState().view = kViewPassword;
+        loginState().customerConfirmed = true;
+        RunLoginSequence(context);
+        EXPECT_EQ(context.resultCode, 501u) << context.message;
+        EXPECT_EQ(context.customerId, first.customerId);
+        EXPECT_EQ(context.authUrl, first.authUrl);
+        EXPECT_EQ(remembered(), before);
+        EXPECT_TRUE(requestsTo("/api/mobile/v2/auth").empty());
+    }
+}
+
 TEST_F(LoginSequence, UnreachableDirectoryGoesOnWithTheSavedAddressOfTheSameCustomer)
 {
     const LoginContext first = run(kViewPassword, "demo", "alice", "Secret123");
