@@ -1,6 +1,7 @@
 #include "core/string_table.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <atomic>
 #include <charconv>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/text.h"
 #include "platform/folders.h"
 
 namespace vt {
@@ -164,6 +166,20 @@ void loadStringTables(const std::filesystem::path& folder)
     auto tables = readTables(folder);
     std::lock_guard<std::mutex> guard(g_tablesMutex);
     g_tables = std::move(tables);
+}
+
+std::string NumberedText(uint32_t number) { return numberedText(number).value_or(std::string()); }
+
+std::string NumberedTextFormat(uint32_t number, ...)
+{
+    const auto pattern = numberedText(number);
+    if (!pattern)
+        return {};
+    va_list args;
+    va_start(args, number);
+    std::string text = formatV(pattern->c_str(), args);
+    va_end(args);
+    return text;
 }
 
 }  // namespace vt

@@ -46,6 +46,9 @@ private:
 // The text of string `number` in the UI language, the English one when that
 // language has none, and nothing when no table has it.
 std::optional<std::string> numberedText(uint32_t number);
+// The same, "" when no table has it; and printf-filled.
+std::string NumberedText(uint32_t number);
+std::string NumberedTextFormat(uint32_t number, ...);
 
 // Replaces the process's tables with those of `folder`: en.tsv and
 // zh_CN.tsv, each followed by its area files (en-<area>.tsv, ...).

@@ -103,14 +103,14 @@ DownloadDialogOutcome AfterDownloadDialog(int dialogResult, bool userCancelled, 
             ClientLog::write("Set timer to update", LogLevel::Info);
             outcome.startInstaller = true;
         } else {
-            outcome.message = updates_detail::NumberedText(kStrInstallerDamaged);
+            outcome.message = NumberedText(kStrInstallerDamaged);
         }
         return outcome;
     }
     if (userCancelled || (lastResult == 0 && lastStatus == 200))
         return outcome;  // the login goes on
     outcome.answer = 1;
-    outcome.message = updates_detail::NumberedTextFormat(kStrDownloadFailed, lastResult != 0 ? lastResult : lastStatus);
+    outcome.message = NumberedTextFormat(kStrDownloadFailed, lastResult != 0 ? lastResult : lastStatus);
     return outcome;
 }
 

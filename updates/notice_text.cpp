@@ -85,8 +85,8 @@ NoticeDialogContent BuildNoticeDialog(const OrchNotice& n, int flag, uint32_t la
         content.title = n.title;
         content.text = n.message;
     } else {
-        content.title = updates_detail::NumberedText(flag == 1 ? kStrTitleUnavailable : kStrTitleAtLogin);
-        content.text = updates_detail::NumberedText(flag == 1 ? kStrTextUnavailable : kStrTextAtLogin);
+        content.title = NumberedText(flag == 1 ? kStrTitleUnavailable : kStrTitleAtLogin);
+        content.text = NumberedText(flag == 1 ? kStrTextUnavailable : kStrTextAtLogin);
     }
     replaceAll(content.text, "${startTime}", NoticeTimeText(n.startTime, language));
     replaceAll(content.text, "${endTime}", NoticeTimeText(n.endTime, language));

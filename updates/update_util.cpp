@@ -1,6 +1,5 @@
 #include "updates/update_util.h"
 
-#include <cstdarg>
 
 #include "core/json_reader.h"
 #include "core/string_table.h"
@@ -27,23 +26,6 @@ std::string ReplyResultText(std::string_view reply)
     if (reply.find("message") == std::string_view::npos || JsonGetInt(reply, "code", 0) == 0)
         return {};
     return ServerResult::ErrorTextFromReply(reply);
-}
-
-std::string NumberedText(uint32_t number)
-{
-    return numberedText(number).value_or(std::string());
-}
-
-std::string NumberedTextFormat(uint32_t number, ...)
-{
-    const auto pattern = numberedText(number);
-    if (!pattern)
-        return {};
-    va_list args;
-    va_start(args, number);
-    std::string text = formatV(pattern->c_str(), args);
-    va_end(args);
-    return text;
 }
 
 bool LocalTimeOf(int64_t millis, std::tm& local)

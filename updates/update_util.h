@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/string_table.h"  // NumberedText, NumberedTextFormat
 #include "platform/message_target.h"
 
 namespace vt::updates_detail {
@@ -20,10 +21,6 @@ void sendText(platform::MessageTarget* window, uint32_t id, int64_t code, std::s
 // The reply's own result text ("<code> <text>") when it carries "message"
 // and a non-zero "code" that a text can be found for; else "".
 std::string ReplyResultText(std::string_view reply);
-
-// The numbered text in the UI language, printf-filled; "" when missing.
-std::string NumberedText(uint32_t number);
-std::string NumberedTextFormat(uint32_t number, ...);
 
 // Local calendar time of milliseconds since 1970 (false when out of range).
 bool LocalTimeOf(int64_t millis, std::tm& local);

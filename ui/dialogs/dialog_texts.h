@@ -1,9 +1,12 @@
-// The numbered texts the dialogs show, and the numbers of their own texts
+// The numbers of their own texts
 // (res/strings/*-dialogs.tsv) that the orchestrator's texts do not cover.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+// NumberedText and NumberedTextFormat give the texts in the UI language.
+#include "core/string_table.h"
 
 namespace vt::ui {
 
@@ -17,10 +20,5 @@ inline constexpr uint32_t kStrProgressName = 9111;     // accessible name of the
 inline constexpr uint32_t kStrNoticeName = 9112;       // accessible name of the notice text
 inline constexpr uint32_t kStrWarningName = 9113;      // accessible name of the warning picture
 inline constexpr uint32_t kStrNewVersionPicture = 9114;
-
-// The text in the UI language ("" when no table has it).
-std::string dialogText(uint32_t number);
-// The text printf-filled.
-std::string dialogTextFormat(uint32_t number, ...);
 
 }  // namespace vt::ui

@@ -41,7 +41,7 @@ CDlgDownloading::CDlgDownloading(std::unique_ptr<DownloadSource> own, const Down
 
     bar_ = new CGradientProgressCtrl(this);
     bar_->setObjectName(QStringLiteral("control-%1").arg(kDownloadBar));
-    bar_->setAccessibleName(qs(dialogText(kStrProgressName)));
+    bar_->setAccessibleName(qs(NumberedText(kStrProgressName)));
     bar_->setRange(0, 100);
     bar_->setPos(0);
     bar_->setRadius(px(kDownloadBarRadius));

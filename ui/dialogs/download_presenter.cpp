@@ -22,9 +22,9 @@ uint32_t HttpDownloadSource::lastStatus() const { return client_.lastStatus(); }
 DownloadPresenter::DownloadPresenter(const DownloadSource& source, const std::string& newVersion, bool force)
     : source_(source)
 {
-    view_.heading = dialogTextFormat(1556, newVersion.c_str());
-    view_.note = dialogText(1559);
-    view_.cancel = dialogText(1561);
+    view_.heading = NumberedTextFormat(1556, newVersion.c_str());
+    view_.note = NumberedText(1559);
+    view_.cancel = NumberedText(1561);
     view_.cancelShown = view_.closeButton = !force;
     showPercent(0);
 }
@@ -33,7 +33,7 @@ void DownloadPresenter::showPercent(uint32_t percent)
 {
     percent = std::min<uint32_t>(percent, 100);
     view_.position = static_cast<int>(percent);
-    view_.percent = dialogTextFormat(1560, percent);
+    view_.percent = NumberedTextFormat(1560, percent);
 }
 
 std::optional<int> DownloadPresenter::tick()
@@ -54,7 +54,7 @@ std::optional<int> DownloadPresenter::tick()
         return std::nullopt;
     }
     view_.position = 100;
-    view_.percent = dialogText(1562);
+    view_.percent = NumberedText(1562);
     view_.cancelShown = false;
     finished_ = true;
     return std::nullopt;

@@ -65,7 +65,7 @@ CDlgOrchUpgradeNotice::CDlgOrchUpgradeNotice(const OrchNotice& notice, int flag,
     setFont(dialogFont(this, 14, 17));
     addLabel(this, kTitleId, content.title, dialogFont(this, 16, 19, true), palette::kText, Qt::AlignHCenter);
 
-    text_ = addNote(this, kTextId, dialogText(kStrNoticeName));
+    text_ = addNote(this, kTextId, NumberedText(kStrNoticeName));
     std::vector<int> removedBefore;
     text_->setPlainText(withoutCarriageReturns(qs(content.text), removedBefore));
     QTextDocument* document = text_->document();

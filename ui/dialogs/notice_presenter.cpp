@@ -6,7 +6,7 @@
 namespace vt::ui {
 
 NoticePresenter::NoticePresenter(const OrchNotice& notice, int flag)
-    : notice_(notice), content_(BuildNoticeDialog(notice, flag, uiLanguage())), okText_(dialogText(1370))
+    : notice_(notice), content_(BuildNoticeDialog(notice, flag, uiLanguage())), okText_(NumberedText(1370))
 {
 }
 
@@ -25,13 +25,13 @@ NoticeReaction noticeReaction(int64_t code, const OrchNotice& notice)
         reaction.showDialog = true;
     } else if (code == kNoticeUnavailable) {
         if (notice.endTime < notice.currentTime) {
-            reaction.promptText = dialogText(1631);
+            reaction.promptText = NumberedText(1631);
         } else {
             reaction.showDialog = true;
             reaction.flag = 1;
         }
     } else if (code == kNoticeNone) {
-        reaction.promptText = dialogText(1238);
+        reaction.promptText = NumberedText(1238);
     }
     return reaction;
 }

@@ -16,19 +16,19 @@ constexpr const char* kProductName = "KVT PEXLIN";
 
 PrivacyPresenter::PrivacyPresenter(std::string latestVersion) : latestVersion_(std::move(latestVersion))
 {
-    view_.title = dialogTextFormat(1357, kProductName);
+    view_.title = NumberedTextFormat(1357, kProductName);
     view_.date = PrivacyDateText(latestVersion_);
-    view_.heading = dialogText(1366);
-    view_.intro = dialogText(1112);
-    view_.agreeLead = dialogText(1113);
-    view_.andText = dialogText(1114);
-    view_.refuseNote = dialogText(1127);
-    view_.policyLink = dialogText(1119);
+    view_.heading = NumberedText(1366);
+    view_.intro = NumberedText(1112);
+    view_.agreeLead = NumberedText(1113);
+    view_.andText = NumberedText(1114);
+    view_.refuseNote = NumberedText(1127);
+    view_.policyLink = NumberedText(1119);
     view_.policyUrl = PrivacyPolicyUrl(uiLanguage());
-    view_.agreementLink = dialogText(1115);
+    view_.agreementLink = NumberedText(1115);
     view_.agreementUrl = UserAgreementUrl(uiLanguage());
-    view_.accept = dialogText(1375);
-    view_.refuse = dialogText(1116);
+    view_.accept = NumberedText(1375);
+    view_.refuse = NumberedText(1116);
 }
 
 bool PrivacyPresenter::accept()
@@ -38,7 +38,7 @@ bool PrivacyPresenter::accept()
     loginState().agreeToPrivacy = true;
     saveError_ = 0;
     saved_ = SavePrivacyAcceptance(latestVersion_, &saveError_);
-    failureText_ = saved_ ? std::string() : dialogTextFormat(1479, saveError_);
+    failureText_ = saved_ ? std::string() : NumberedTextFormat(1479, saveError_);
     return saved_;
 }
 

@@ -39,14 +39,14 @@ CCheckUpgradeDlg::CCheckUpgradeDlg(const UpgradeInfo& info, QWidget* parent)
 
     // The brand mark, drawn at the largest density and scaled down.
     addPicture(this, kUpgradePicture, loadSkinImage(QStringLiteral("png/about-logo3x.png")),
-               dialogText(kStrNewVersionPicture));
+               NumberedText(kStrNewVersionPicture));
     addLabel(this, kUpgradeCaption, view.caption, dialogFont(this, 18, 20, true), palette::kText);
     addPicture(this, kUpgradeWarning, promptIcon(PromptIcon::Warning, px(kWarningSide), skinScale()),
-               dialogText(kStrWarningName));
+               NumberedText(kStrWarningName));
     addLabel(this, kUpgradeForceHeading, view.forceHeading, dialogFont(this, 16, 19, true), palette::kText);
     addLabel(this, kUpgradeForceText, view.forceText, font(), palette::kText);
 
-    CRichEditHideCursor* note = addNote(this, kUpgradeNote, dialogText(kStrReleaseNoteName));
+    CRichEditHideCursor* note = addNote(this, kUpgradeNote, NumberedText(kStrReleaseNoteName));
     note->setPlainText(qs(view.releaseNote));
 
     addCommandButton(this, kUpgradeOk, view.accept, ButtonLook::Primary, command);

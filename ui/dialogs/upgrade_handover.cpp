@@ -85,7 +85,7 @@ void CUpgradeHandover::startInstaller()
         },
         error);
     if (!parts_->installer)
-        finishInstaller(false, qs(dialogTextFormat(1424, error)));
+        finishInstaller(false, qs(NumberedTextFormat(1424, error)));
 }
 
 void CUpgradeHandover::finishInstaller(bool started, const QString& message)

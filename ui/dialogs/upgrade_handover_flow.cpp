@@ -51,7 +51,7 @@ HandoverAnswer UpgradeHandoverFlow::handle(const UpgradeInfo* info, const std::f
     if (choice.result != kUpgradeAccept) {
         ClientLog::write("Click cancel", LogLevel::Info);
         if (!choice.save.saved)
-            answer.message = dialogTextFormat(kStrSaveFailed, choice.save.error);
+            answer.message = NumberedTextFormat(kStrSaveFailed, choice.save.error);
         answer.answer = 1;
         return answer;
     }
@@ -78,7 +78,7 @@ HandoverAnswer UpgradeHandoverFlow::download(const UpgradeInfo& info)
         ClientLog::write(format("Failed to start the installer download, error code: %u", error), LogLevel::Error);
         HandoverAnswer answer;
         answer.answer = 1;
-        answer.message = dialogText(kStrThreadFailed);
+        answer.message = NumberedText(kStrThreadFailed);
         return answer;
     }
     workers_.push_back(std::move(worker));
@@ -96,9 +96,9 @@ InstallerStart UpgradeHandoverFlow::runInstaller(const std::string& checksum)
     start.started = handOff.handedOver;
     start.error = handOff.error;
     if (handOff.damaged)
-        start.message = dialogText(kStrInstallerDamaged);
+        start.message = NumberedText(kStrInstallerDamaged);
     else if (!handOff.handedOver)
-        start.message = dialogTextFormat(kStrInstallerFailed, handOff.error);
+        start.message = NumberedTextFormat(kStrInstallerFailed, handOff.error);
     return start;
 }
 

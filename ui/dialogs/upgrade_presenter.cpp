@@ -28,13 +28,13 @@ bool UpgradeView::shows(int controlId) const
 UpgradePresenter::UpgradePresenter(UpgradeInfo info) : info_(std::move(info))
 {
     view_.forced = info_.force;
-    view_.caption = dialogText(kStrNewVersion);
+    view_.caption = NumberedText(kStrNewVersion);
     view_.releaseNote = info_.releaseNote;
-    view_.accept = dialogText(kStrUpgradeNow);
-    view_.later = dialogText(kStrLater);
-    view_.skip = dialogText(kStrSkipVersion);
-    view_.forceHeading = dialogText(kStrUpgradeRequired);
-    view_.forceText = dialogText(info_.fromMainWindow ? 1476 : 1475);
+    view_.accept = NumberedText(kStrUpgradeNow);
+    view_.later = NumberedText(kStrLater);
+    view_.skip = NumberedText(kStrSkipVersion);
+    view_.forceHeading = NumberedText(kStrUpgradeRequired);
+    view_.forceText = NumberedText(info_.fromMainWindow ? 1476 : 1475);
 }
 
 int UpgradePresenter::choose(int command)
