@@ -9,6 +9,7 @@
 #include "core/json_reader.h"
 #include "core/string_table.h"
 #include "core/text.h"
+#include "core/text_escape.h"
 #include "orch/http_client.h"
 #include "orch/orchestrator_endpoint.h"
 
@@ -18,22 +19,6 @@ namespace {
 
 std::mutex g_rulesMutex;
 PasswordRules g_rules;
-
-// Expressions arrive with "\/", "\"" and "\\" escaped.
-std::string unescapeExpression(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() &&
-            (text[i + 1] == '/' || text[i + 1] == '"' || text[i + 1] == '\\')) {
-            out += text[++i];
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 // The "firstPwdRule" objects, split at "},"; the last one gets its "}" back
 // when the reply was cut.
@@ -85,7 +70,7 @@ PasswordRules ParsePasswordRules(std::string_view reply)
     PasswordRules parsed;
     parsed.confirmDiffers = JsonGetString(reply, "confirmPwdSame");
     for (const std::string& object : ruleObjects(reply)) {
-        PasswordRule rule{unescapeExpression(JsonGetLongString(object, "pwdRegularStr")),
+        PasswordRule rule{UnescapeSlashQuoteBackslash(JsonGetLongString(object, "pwdRegularStr")),
                           JsonGetString(object, "clientName")};
         if (!rule.expression.empty() && !rule.description.empty())
             parsed.rules.push_back(std::move(rule));

@@ -10,6 +10,7 @@
 #include "core/secret_mask.h"
 #include "core/settings_store.h"
 #include "core/text.h"
+#include "core/text_escape.h"
 #include "orch/http_client.h"
 #include "orch/orchestrator_endpoint.h"
 #include "orch/server_result.h"
@@ -20,22 +21,6 @@ namespace vt {
 namespace {
 
 bool isCodeView(int32_t view) { return view == kViewOtpCode || view == kViewOtpCodeAfterBind; }
-
-// The JSON escapes of slash, quotation mark and backslash undone.
-std::string unescapeJson(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() &&
-            (text[i + 1] == '/' || text[i + 1] == '"' || text[i + 1] == '\\')) {
-            out += text[++i];
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 void clearOtp(LoginContext& context)
 {
@@ -143,7 +128,7 @@ void HandleLoginReply(uint32_t transportError, uint32_t status, const std::strin
     if (!isCodeView(view)) {
         state.otpMiddleToken.set(JsonGetString(body, "otpMiddleToken"));
         state.otpKey.set(JsonGetString(body, "otpKey"));
-        state.bindAccountName.set(unescapeJson(JsonGetString(body, "accountName")));
+        state.bindAccountName.set(UnescapeSlashQuoteBackslash(JsonGetString(body, "accountName")));
     } else if (const std::string recover = JsonGetString(body, "otpRecoverCode"); !recover.empty()) {
         state.otpRecoverCode.set(recover);
     }

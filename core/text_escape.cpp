@@ -82,4 +82,19 @@ std::string StripControlChars(std::string_view text)
     return out;
 }
 
+std::string UnescapeSlashQuoteBackslash(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() &&
+            (text[i + 1] == '/' || text[i + 1] == '"' || text[i + 1] == '\\')) {
+            out += text[++i];
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 }  // namespace vt

@@ -19,6 +19,10 @@ std::string JsonEscape(std::string_view text);
 // "+" stay as they are.
 std::string UrlEscape(std::string_view text);
 
+// Undoes the JSON escapes of slash, quotation mark and backslash in a text
+// read raw from a reply; other backslashes stay.
+std::string UnescapeSlashQuoteBackslash(std::string_view text);
+
 // The text without control characters (what dialogs do to typed input).
 std::string StripControlChars(std::string_view text);
 

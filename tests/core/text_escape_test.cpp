@@ -50,6 +50,21 @@ TEST(StripControlChars, RemovesOnlyControlCharacters)
     }
 }
 
+TEST(UnescapeSlashQuoteBackslash, UndoesOnlyTheThreeEscapes)
+{
+    const Case cases[] = {
+        {R"(^(?=.*\\d)[a-z\\/]{8,}\/\"x\")", R"(^(?=.*\d)[a-z\/]{8,}/"x")"},
+        {R"(\n\t\u00e9 stay)", R"(\n\t\u00e9 stay)"},
+        {R"(ends with \)", R"(ends with \)"},
+        {R"(\\\\)", R"(\\)"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(UnescapeSlashQuoteBackslash(c.input), c.expected);
+    }
+}
+
 TEST(UrlEscape, EscapesExactlyTheListedCharacters)
 {
     EXPECT_EQ(UrlEscape(R"( "%:[\]^{|})"), "%20%22%25%3A%5B%5C%5D%5E%7B%7C%7D");
