@@ -4,17 +4,16 @@
 
 namespace vt::test {
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit)
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit, std::chrono::milliseconds step)
 {
     // The step only spaces the looks; what ends the wait is `done`.
-    constexpr auto kLookStep = std::chrono::milliseconds(2);
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
         if (done())
             return true;
         if (std::chrono::steady_clock::now() >= until)
             return false;
-        std::this_thread::sleep_for(kLookStep);
+        std::this_thread::sleep_for(step);
     }
 }
 

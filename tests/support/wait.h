@@ -14,10 +14,12 @@ namespace vt::test {
 // only when the awaited thing never comes.
 inline constexpr std::chrono::milliseconds kWaitLimit = std::chrono::seconds(20);
 
-// Checks `done` every few milliseconds until it holds, for at most `limit`
-// of real time. For states nothing announces (another process, a file, a
-// server's journal). True when `done` held in time.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit);
+// Checks `done` every `step` until it holds, for at most `limit` of real
+// time. For states nothing announces (another process, a file, a server's
+// journal). True when `done` held in time. A look that costs the other side
+// (a walk of a window's accessibility tree) takes a longer step.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit,
+                std::chrono::milliseconds step = std::chrono::milliseconds(2));
 
 // A count that a test thread waits on: the code under test adds, the test
 // waits until it reached a number.

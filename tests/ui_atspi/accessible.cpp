@@ -17,15 +17,7 @@ constexpr int kMaxDepth = 40;
 // on its GUI thread; looks are spaced so that they do not slow it down.
 bool lookUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    constexpr auto kLookStep = std::chrono::milliseconds(20);
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(kLookStep);
-    }
+    return eventually(done, limit, std::chrono::milliseconds(20));
 }
 
 std::string takeText(gchar* text)
