@@ -577,6 +577,58 @@ TEST_F(LoginBadInputTest, FailedStepsKeepTheStoredCredentials)
     }
 }
 
+// The side requests of a login (privacy version, upgrade check, notice,
+// error texts) dropped or answered with garbage: the login goes on, except
+// for an upgrade check that fails, which ends the attempt with its failure.
+TEST_F(LoginBadInputTest, FailedSideRequestsDoNotStopTheLogin)
+{
+    struct Case {
+        const char* what;
+        const char* method;
+        const char* path;
+        const char* fault;
+        std::string text;  // empty: the login goes on to OK
+    };
+    // The error texts first: once fetched they are kept in the store.
+    const Case cases[] = {
+        {"error texts closed", "POST", "/s/mobile/error/resource/url", R"("close":true)", ""},
+        {"error texts cut short", "POST", "/s/mobile/error/resource/url", R"("truncateAfter":3)", ""},
+        {"privacy version closed", "GET", "/static/version/privacyversion.json", R"("close":true)", ""},
+        {"privacy version not JSON", "GET", "/static/version/privacyversion.json",
+         R"("status":200,"body":"<html>x</html>","contentType":"text/html")", ""},
+        {"upgrade check closed", "POST", "/s/mobile/v1/upgrade", R"("close":true)", shownWithCode(410, 12152)},
+        {"upgrade check 500 in HTML", "POST", "/s/mobile/v1/upgrade",
+         R"("status":500,"body":"<html>x</html>","contentType":"text/html")", shownWithCode(410, 500)},
+        {"upgrade check not JSON", "POST", "/s/mobile/v1/upgrade", R"("status":200,"body":"{{{")", ""},
+        {"notice closed", "POST", "/api/mobile/v2/upgradeNotice", R"("close":true)", ""},
+        {"notice not JSON", "POST", "/api/mobile/v2/upgradeNotice", R"("status":200,"body":"[1,2")", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(orchsim_->clearFaults());
+        ASSERT_TRUE(orchsim_->addFault(std::string(R"({"method":")") + c.method + R"(","path":")" + c.path +
+                                       R"(",)" + c.fault + "}"))
+            << orchsim_->lastError();
+        ASSERT_TRUE(orchsim_->clearJournal());
+        ServerResult::ResetErrorTextsForTests();
+        auto login = openWindow();
+        if (login->presenter().view() != kViewPassword)
+            continueWith(*login, QStringLiteral("demo"));
+        signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
+        if (!c.text.empty()) {
+            ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxPassword); })) << prompt(*login).toStdString();
+            EXPECT_EQ(prompt(*login).toStdString(), c.text);
+            EXPECT_FALSE(result_.has_value());
+            EXPECT_TRUE(orchsim_->requestsTo(kLogin).empty());
+            ASSERT_TRUE(orchsim_->clearFaults());
+            pressLogin(*login);
+        }
+        ASSERT_TRUE(until([&] { return result_.has_value(); })) << prompt(*login).toStdString();
+        EXPECT_EQ(*result_, QDialog::Accepted);
+        EXPECT_FALSE(orchsim_->requestsUnder(c.path).empty()) << "the side request was never made";
+    }
+}
+
 // The automatic login of a start meets a server that drops the login: the
 // text, the password view ready for a press of Login, the store untouched.
 TEST_F(LoginBadInputTest, AutomaticLoginThatFailsLeavesTheWindowUsable)
