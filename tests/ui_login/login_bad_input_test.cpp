@@ -24,6 +24,7 @@
 #include "tests/support/orchsim_process.h"
 #include "tests/support/private_home.h"
 #include "tests/support/wait.h"
+#include "tests/ui_login/login_window_fixture.h"
 #include "tests/ui_widgets/qt_test_app.h"
 #include "ui/login/login_presenter.h"
 #include "ui/login/login_window.h"
@@ -61,117 +62,26 @@ std::string storedCredentials()
     return all;
 }
 
-class LoginBadInputTest : public ::testing::Test {
+class LoginBadInputTest : public vt::test::LoginWindowFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        orchsim_ = new test::OrchsimProcess();
-        ASSERT_TRUE(orchsim_->start()) << orchsim_->log();
-    }
-    static void TearDownTestSuite()
-    {
-        delete orchsim_;
-        orchsim_ = nullptr;
-    }
-
-    void SetUp() override
-    {
-        test::qtApp();
-        ASSERT_TRUE(orchsim_->reset());
-        loadStringTables(std::filesystem::path(VT_SOURCE_DIR) / "res" / "strings");
-        setUiLanguage(kLangEnglish);
-        ClientLog::open();
-        ServerResult::ResetErrorTextsForTests();
-        ResetCredentialKey();
-        ResetUpgradeStateForTests();
-        loginState().reset();
-        settings().writeString("AuthDirectoryPrimary", orchsim_->directoryUrl());
-        settings().writeString("AuthDirectoryBackup", orchsim_->directoryUrl());
-        settings().writeInt("AgreePrivacyPolicy", 1);
-        settings().writeProtectedString("PrivacyVersion", "newest");
-        places_.userFolder = home_.path() / "instance" / "pexlin";
-        places_.machineLockFile = home_.path() / ".veltrane-KVT_PEXLINevent.lock";
-        instance_ = std::make_unique<SingleInstance>(places_);
-        ASSERT_TRUE(instance_->claimSession(""));
-    }
-    void TearDown() override
-    {
-        if (orchsim_)
-            orchsim_->clearFaults();  // held requests go, so no worker waits on them
-        loginState().reset();
-    }
-
+    // Each window starts as a new process would: no result, no login state.
     std::unique_ptr<CLoginDlg> openWindow()
     {
         result_.reset();
         loginState().reset();
-        auto login = std::make_unique<CLoginDlg>(*instance_, parseRelaunchSwitches(""));
-        QObject::connect(login.get(), &QDialog::finished, [this](int result) { result_ = result; });
-        login->show();
-        return login;
+        return LoginWindowFixture::openWindow();
     }
 
-    static bool until(const std::function<bool()>& done)
-    {
-        return test::eventually([&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return done();
-        });
-    }
-
-    static QString prompt(CLoginDlg& login)
-    {
-        CDlgTopPrompt* current = login.topPrompt().current();
-        return current ? current->text() : QString();
-    }
     static int promptKind(CLoginDlg& login)
     {
         CDlgTopPrompt* current = login.topPrompt().current();
         return current ? current->kind() : -1;
     }
 
-    static void type(CImageEdit* box, const QString& text)
-    {
-        box->setFocus();
-        box->selectAll();
-        box->insert(text);
-    }
-
-    static bool pressable(CImageButton* button) { return button->isVisible() && button->isEnabled(); }
-
-    static void pressContinue(CLoginDlg& login, const QString& customer)
-    {
-        type(login.box(kBoxCustomer), customer);
-        CImageButton* next = login.commandButton(CLoginDlg::kCmdContinue);
-        ASSERT_TRUE(until([&] { return pressable(next); })) << "Continue never became pressable";
-        next->click();
-    }
-
-    static void continueWith(CLoginDlg& login, const QString& customer)
-    {
-        pressContinue(login, customer);
-        ASSERT_TRUE(until([&] { return login.box(kBoxUser)->isVisible() && login.box(kBoxUser)->isEnabled(); }))
-            << "no password view; prompt: " << prompt(login).toStdString();
-    }
-
-    static void pressLogin(CLoginDlg& login)
-    {
-        CImageButton* button = login.commandButton(CLoginDlg::kCmdLogin);
-        ASSERT_TRUE(until([&] { return pressable(button); })) << "Login never became pressable";
-        button->click();
-    }
-
-    static void signIn(CLoginDlg& login, const QString& user, const QString& password)
-    {
-        type(login.box(kBoxUser), user);
-        type(login.box(kBoxPassword), password);
-        pressLogin(login);
-    }
-
     // A login that ended with a text and left the window ready for input.
     static bool endedWithText(CLoginDlg& login, LoginBox box)
     {
-        return !prompt(login).isEmpty() && login.box(box)->isEnabled() && !login.presenter().loginRunning();
+        return !promptText(login).isEmpty() && login.box(box)->isEnabled() && !login.presenter().loginRunning();
     }
 
     // The window's running login timer (1003), found by its period.
@@ -191,17 +101,11 @@ protected:
         if (!login->tick(kTickRemember)->isChecked())
             login->tick(kTickRemember)->click();
         signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
-        EXPECT_TRUE(until([&] { return result_.has_value(); })) << prompt(*login).toStdString();
+        EXPECT_TRUE(until([&] { return result_.has_value(); })) << promptText(*login).toStdString();
         EXPECT_EQ(result_.value_or(-1), QDialog::Accepted);
         EXPECT_FALSE(settings().readProtectedString("AuthToken").empty());
         return storedCredentials();
     }
-
-    static inline test::OrchsimProcess* orchsim_ = nullptr;
-    test::PrivateHome home_;
-    InstancePlaces places_;
-    std::unique_ptr<SingleInstance> instance_;
-    std::optional<int> result_;
 };
 
 TEST_F(LoginBadInputTest, CredentialLengthsAreCheckedBeforeAnyRequest)
@@ -238,15 +142,15 @@ TEST_F(LoginBadInputTest, CredentialLengthsAreCheckedBeforeAnyRequest)
         signIn(*login, c.user, c.password);
         if (c.refusal != 0) {
             // Refused at once: no worker, no request, input back.
-            EXPECT_EQ(prompt(*login).toStdString(), shown(static_cast<uint32_t>(c.refusal)));
+            EXPECT_EQ(promptText(*login).toStdString(), shown(static_cast<uint32_t>(c.refusal)));
             EXPECT_FALSE(login->presenter().loginRunning());
             EXPECT_TRUE(login->box(kBoxPassword)->isEnabled());
             EXPECT_FALSE(slowTimerRunning(*login));
             EXPECT_TRUE(orchsim_->journal().empty()) << "a refused login reached the server";
         } else {
             ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxPassword); }))
-                << "the login did not end; prompt: " << prompt(*login).toStdString();
-            EXPECT_TRUE(prompt(*login).contains(kWrongCredentials)) << prompt(*login).toStdString();
+                << "the login did not end; prompt: " << promptText(*login).toStdString();
+            EXPECT_TRUE(promptText(*login).contains(kWrongCredentials)) << promptText(*login).toStdString();
             EXPECT_EQ(orchsim_->requestsTo(kLogin).size(), 1u);
         }
     }
@@ -266,7 +170,7 @@ TEST_F(LoginBadInputTest, CredentialLengthsAreCheckedBeforeAnyRequest)
     EXPECT_FALSE(result_.has_value());
     // After all that the window still signs in.
     signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
-    ASSERT_TRUE(until([&] { return result_.has_value(); })) << prompt(*login).toStdString();
+    ASSERT_TRUE(until([&] { return result_.has_value(); })) << promptText(*login).toStdString();
     EXPECT_EQ(*result_, QDialog::Accepted);
 }
 
@@ -282,7 +186,7 @@ TEST_F(LoginBadInputTest, LongCustomerIdsGoToTheDirectoryAsTyped)
         ASSERT_TRUE(orchsim_->clearJournal());
         pressContinue(*login, QString::fromStdString(customer));
         ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxCustomer); }))
-            << "no text for an unknown customer; prompt: " << prompt(*login).toStdString();
+            << "no text for an unknown customer; prompt: " << promptText(*login).toStdString();
         EXPECT_EQ(login->presenter().view(), kViewCustomer);
         EXPECT_EQ(login->presenter().look().customerLabel, customer.substr(0, 12));
         const auto lookups = orchsim_->requestsTo(kDirectory);
@@ -311,12 +215,12 @@ TEST_F(LoginBadInputTest, NonAsciiUserNameAndPasswordReachTheServerIntact)
 
     // One letter off (no accent) is another account: the server's text.
     signIn(*login, QStringLiteral("张伟-Jose Ñúñez"), password);
-    ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxPassword); })) << prompt(*login).toStdString();
-    EXPECT_TRUE(prompt(*login).contains(kWrongCredentials)) << prompt(*login).toStdString();
+    ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxPassword); })) << promptText(*login).toStdString();
+    EXPECT_TRUE(promptText(*login).contains(kWrongCredentials)) << promptText(*login).toStdString();
     EXPECT_FALSE(result_.has_value());
 
     signIn(*login, user, password);
-    ASSERT_TRUE(until([&] { return result_.has_value(); })) << prompt(*login).toStdString();
+    ASSERT_TRUE(until([&] { return result_.has_value(); })) << promptText(*login).toStdString();
     EXPECT_EQ(*result_, QDialog::Accepted);
     EXPECT_EQ(settings().readProtectedString("Username"), user.toStdString());
     EXPECT_EQ(settings().readProtectedString("Password"), std::string(static_cast<size_t>(password.size()), '*'));
@@ -348,7 +252,7 @@ TEST_F(LoginBadInputTest, PastedLineBreaks)
     ASSERT_TRUE(until([&] { return pressable(next); }));
     next->click();
     ASSERT_TRUE(until([&] { return login->box(kBoxUser)->isVisible() && login->box(kBoxUser)->isEnabled(); }))
-        << prompt(*login).toStdString();
+        << promptText(*login).toStdString();
     EXPECT_EQ(login->presenter().look().customerLabel, "demo");
 
     struct Case {
@@ -376,13 +280,13 @@ TEST_F(LoginBadInputTest, PastedLineBreaks)
         EXPECT_TRUE(paste(login->box(kBoxPassword), c.password));
         pressLogin(*login);
         ASSERT_TRUE(until([&] { return result_.has_value() || endedWithText(*login, kBoxPassword); }))
-            << prompt(*login).toStdString();
+            << promptText(*login).toStdString();
         if (!c.accepted) {
-            EXPECT_TRUE(prompt(*login).contains(kWrongCredentials)) << prompt(*login).toStdString();
+            EXPECT_TRUE(promptText(*login).contains(kWrongCredentials)) << promptText(*login).toStdString();
             EXPECT_FALSE(result_.has_value());
             continue;
         }
-        ASSERT_TRUE(result_.has_value()) << prompt(*login).toStdString();
+        ASSERT_TRUE(result_.has_value()) << promptText(*login).toStdString();
         EXPECT_EQ(*result_, QDialog::Accepted);
         EXPECT_EQ(settings().readBinaryText("CustomerIdStr"), "demo");
         EXPECT_EQ(settings().readProtectedString("Username"), c.storedUser);
@@ -421,7 +325,7 @@ TEST_F(LoginBadInputTest, SlowServerShowsTheLongWaitTextAndTheLoginGoesOn)
         EXPECT_TRUE(slowTimerRunning(*login)) << "no 30-second timer while the login runs";
 
         login->presenter().onTimer(kTimerLoginSlow);  // the timer's expiry, without the 30 s
-        EXPECT_EQ(prompt(*login).toStdString(), shown(1255));
+        EXPECT_EQ(promptText(*login).toStdString(), shown(1255));
         EXPECT_EQ(promptKind(*login), kPromptWarning);
         EXPECT_TRUE(login->presenter().loginRunning());
         EXPECT_FALSE(login->box(kBoxPassword)->isEnabled()) << "input came back while the login runs";
@@ -429,12 +333,12 @@ TEST_F(LoginBadInputTest, SlowServerShowsTheLongWaitTextAndTheLoginGoesOn)
 
         ASSERT_TRUE(orchsim_->clearFaults());  // the held request goes on now
         if (c.text.empty()) {
-            ASSERT_TRUE(until([&] { return result_.has_value(); })) << prompt(*login).toStdString();
+            ASSERT_TRUE(until([&] { return result_.has_value(); })) << promptText(*login).toStdString();
             EXPECT_EQ(*result_, QDialog::Accepted);
         } else {
             ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxPassword); }))
-                << prompt(*login).toStdString();
-            EXPECT_EQ(prompt(*login).toStdString(), c.text);
+                << promptText(*login).toStdString();
+            EXPECT_EQ(promptText(*login).toStdString(), c.text);
             EXPECT_EQ(promptKind(*login), kPromptError);
             EXPECT_FALSE(result_.has_value());
         }
@@ -454,7 +358,7 @@ TEST_F(LoginBadInputTest, SecondPressWhileALoginRunsStartsNothing)
     login->runCommand(CLoginDlg::kCmdContinue);
     ASSERT_TRUE(orchsim_->clearFaults());
     ASSERT_TRUE(until([&] { return login->box(kBoxUser)->isVisible() && login->box(kBoxUser)->isEnabled(); }))
-        << prompt(*login).toStdString();
+        << promptText(*login).toStdString();
     EXPECT_EQ(orchsim_->requestsTo(kDirectory).size(), 1u);
 
     ASSERT_TRUE(orchsim_->clearJournal());
@@ -469,7 +373,7 @@ TEST_F(LoginBadInputTest, SecondPressWhileALoginRunsStartsNothing)
     EXPECT_TRUE(login->presenter().loginRunning());
 
     ASSERT_TRUE(orchsim_->clearFaults());
-    ASSERT_TRUE(until([&] { return result_.has_value(); })) << prompt(*login).toStdString();
+    ASSERT_TRUE(until([&] { return result_.has_value(); })) << promptText(*login).toStdString();
     EXPECT_EQ(*result_, QDialog::Accepted);
     EXPECT_EQ(orchsim_->requestsTo(kLogin).size(), 1u) << "a second press started another login";
     EXPECT_EQ(orchsim_->requestsTo(kDirectory).size(), 1u);
@@ -508,8 +412,8 @@ TEST_F(LoginBadInputTest, DirectoryLookupFailuresLeaveTheWindowUsable)
         const std::string before = storedCredentials();
         pressContinue(*login, QStringLiteral("demo"));
         ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxCustomer); }))
-            << "no result; prompt: " << prompt(*login).toStdString();
-        EXPECT_EQ(prompt(*login).toStdString(), c.text);
+            << "no result; prompt: " << promptText(*login).toStdString();
+        EXPECT_EQ(promptText(*login).toStdString(), c.text);
         EXPECT_EQ(login->presenter().view(), kViewCustomer);
         EXPECT_EQ(storedCredentials(), before) << "a failed lookup changed the store";
 
@@ -562,8 +466,8 @@ TEST_F(LoginBadInputTest, FailedStepsKeepTheStoredCredentials)
         ASSERT_EQ(login->presenter().view(), kViewPassword);
         pressLogin(*login);  // the remembered account
         ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxPassword); }))
-            << "no result; prompt: " << prompt(*login).toStdString();
-        EXPECT_EQ(prompt(*login).toStdString(), c.text);
+            << "no result; prompt: " << promptText(*login).toStdString();
+        EXPECT_EQ(promptText(*login).toStdString(), c.text);
         EXPECT_FALSE(result_.has_value());
         EXPECT_FALSE(slowTimerRunning(*login));
         EXPECT_EQ(login->presenter().view(), kViewPassword);
@@ -572,7 +476,7 @@ TEST_F(LoginBadInputTest, FailedStepsKeepTheStoredCredentials)
 
         ASSERT_TRUE(orchsim_->clearFaults());
         pressLogin(*login);
-        ASSERT_TRUE(until([&] { return result_.has_value(); })) << "second try: " << prompt(*login).toStdString();
+        ASSERT_TRUE(until([&] { return result_.has_value(); })) << "second try: " << promptText(*login).toStdString();
         EXPECT_EQ(*result_, QDialog::Accepted);
     }
 }
@@ -616,14 +520,14 @@ TEST_F(LoginBadInputTest, FailedSideRequestsDoNotStopTheLogin)
             continueWith(*login, QStringLiteral("demo"));
         signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
         if (!c.text.empty()) {
-            ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxPassword); })) << prompt(*login).toStdString();
-            EXPECT_EQ(prompt(*login).toStdString(), c.text);
+            ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxPassword); })) << promptText(*login).toStdString();
+            EXPECT_EQ(promptText(*login).toStdString(), c.text);
             EXPECT_FALSE(result_.has_value());
             EXPECT_TRUE(orchsim_->requestsTo(kLogin).empty());
             ASSERT_TRUE(orchsim_->clearFaults());
             pressLogin(*login);
         }
-        ASSERT_TRUE(until([&] { return result_.has_value(); })) << prompt(*login).toStdString();
+        ASSERT_TRUE(until([&] { return result_.has_value(); })) << promptText(*login).toStdString();
         EXPECT_EQ(*result_, QDialog::Accepted);
         EXPECT_FALSE(orchsim_->requestsUnder(c.path).empty()) << "the side request was never made";
     }
@@ -638,7 +542,7 @@ TEST_F(LoginBadInputTest, AutomaticLoginThatFailsLeavesTheWindowUsable)
         continueWith(*login, QStringLiteral("demo"));
         login->tick(kTickAutoLogin)->click();  // ticks remember password too
         signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
-        ASSERT_TRUE(until([&] { return result_.has_value(); })) << prompt(*login).toStdString();
+        ASSERT_TRUE(until([&] { return result_.has_value(); })) << promptText(*login).toStdString();
         ASSERT_EQ(*result_, QDialog::Accepted);
     }
     ASSERT_TRUE(orchsim_->addFault(R"({"method":"POST","path":"/api/mobile/v2/auth","close":true})"));
@@ -646,8 +550,8 @@ TEST_F(LoginBadInputTest, AutomaticLoginThatFailsLeavesTheWindowUsable)
     const std::string before = storedCredentials();
     auto login = openWindow();
     ASSERT_TRUE(login->presenter().autoLoginApplies());
-    ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxPassword); })) << prompt(*login).toStdString();
-    EXPECT_EQ(prompt(*login).toStdString(), shownWithCode(410, 12152));
+    ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxPassword); })) << promptText(*login).toStdString();
+    EXPECT_EQ(promptText(*login).toStdString(), shownWithCode(410, 12152));
     EXPECT_FALSE(orchsim_->requestsTo(kLogin).empty());
     EXPECT_EQ(login->presenter().view(), kViewPassword);
     EXPECT_TRUE(login->box(kBoxUser)->isEnabled());
@@ -656,7 +560,7 @@ TEST_F(LoginBadInputTest, AutomaticLoginThatFailsLeavesTheWindowUsable)
 
     ASSERT_TRUE(orchsim_->clearFaults());
     pressLogin(*login);
-    ASSERT_TRUE(until([&] { return result_.has_value(); })) << prompt(*login).toStdString();
+    ASSERT_TRUE(until([&] { return result_.has_value(); })) << promptText(*login).toStdString();
     EXPECT_EQ(*result_, QDialog::Accepted);
 }
 
@@ -672,8 +576,8 @@ TEST_F(LoginBadInputTest, UnreadableConfigurationIsNoMethodOffered)
         "status":200,"body":"<html>portal</html>","contentType":"text/html"})"));
     auto login = openWindow();
     pressLogin(*login);
-    ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxCustomer); })) << prompt(*login).toStdString();
-    EXPECT_EQ(prompt(*login).toStdString(), shown(1588));
+    ASSERT_TRUE(until([&] { return endedWithText(*login, kBoxCustomer); })) << promptText(*login).toStdString();
+    EXPECT_EQ(promptText(*login).toStdString(), shown(1588));
     EXPECT_EQ(login->presenter().view(), kViewCustomer);
     EXPECT_EQ(settings().readProtectedString("Password"), "");
     EXPECT_EQ(settings().readProtectedString("AuthToken"), "");
@@ -683,7 +587,7 @@ TEST_F(LoginBadInputTest, UnreadableConfigurationIsNoMethodOffered)
     ASSERT_TRUE(orchsim_->clearFaults());
     continueWith(*login, QStringLiteral("demo"));
     signIn(*login, QStringLiteral("alice"), QStringLiteral("Secret123"));
-    ASSERT_TRUE(until([&] { return result_.has_value(); })) << prompt(*login).toStdString();
+    ASSERT_TRUE(until([&] { return result_.has_value(); })) << promptText(*login).toStdString();
     EXPECT_EQ(*result_, QDialog::Accepted);
 }
 

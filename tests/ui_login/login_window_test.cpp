@@ -22,6 +22,7 @@
 #include "tests/support/orchsim_process.h"
 #include "tests/support/private_home.h"
 #include "tests/support/scripted_browser.h"
+#include "tests/ui_login/login_window_fixture.h"
 #include "tests/support/wait.h"
 #include "tests/ui_widgets/qt_test_app.h"
 #include "ui/dialogs/privacy_dialog.h"
@@ -40,99 +41,7 @@ using namespace vt::ui;
 
 namespace {
 
-class LoginWindowTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        orchsim_ = new test::OrchsimProcess();
-        ASSERT_TRUE(orchsim_->start()) << orchsim_->log();
-    }
-    static void TearDownTestSuite()
-    {
-        delete orchsim_;
-        orchsim_ = nullptr;
-    }
-
-    void SetUp() override
-    {
-        test::qtApp();
-        ASSERT_TRUE(orchsim_->reset());
-        loadStringTables(std::filesystem::path(VT_SOURCE_DIR) / "res" / "strings");
-        setUiLanguage(kLangEnglish);
-        ClientLog::open();
-        ServerResult::ResetErrorTextsForTests();
-        ResetCredentialKey();
-        ResetUpgradeStateForTests();
-        loginState().reset();
-        settings().writeString("AuthDirectoryPrimary", orchsim_->directoryUrl());
-        settings().writeString("AuthDirectoryBackup", orchsim_->directoryUrl());
-        settings().writeInt("AgreePrivacyPolicy", 1);
-        settings().writeProtectedString("PrivacyVersion", "newest");
-        places_.userFolder = home_.path() / "instance" / "pexlin";
-        places_.machineLockFile = home_.path() / ".veltrane-KVT_PEXLINevent.lock";
-        instance_ = std::make_unique<SingleInstance>(places_);
-        ASSERT_TRUE(instance_->claimSession(""));
-    }
-    void TearDown() override { loginState().reset(); }
-
-    std::unique_ptr<CLoginDlg> openWindow(const std::string& commandLine = {})
-    {
-        auto login = std::make_unique<CLoginDlg>(*instance_, parseRelaunchSwitches(commandLine));
-        QObject::connect(login.get(), &QDialog::finished, [this](int result) { result_ = result; });
-        login->show();
-        return login;
-    }
-
-    // Runs the GUI thread's events until `done` holds (bounded).
-    static bool until(const std::function<bool()>& done)
-    {
-        return test::eventually([&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return done();
-        });
-    }
-
-    static QString promptText(CLoginDlg& login)
-    {
-        CDlgTopPrompt* prompt = login.topPrompt().current();
-        return prompt ? prompt->text() : QString();
-    }
-
-    // Types into a box as a person does: the box announces the change.
-    static void type(CImageEdit* box, const QString& text)
-    {
-        box->setFocus();
-        box->selectAll();
-        box->insert(text);
-    }
-
-    static bool pressable(CImageButton* button) { return button->isVisible() && button->isEnabled(); }
-
-    static void continueWith(CLoginDlg& login, const QString& customer)
-    {
-        type(login.box(kBoxCustomer), customer);
-        CImageButton* next = login.commandButton(CLoginDlg::kCmdContinue);
-        ASSERT_TRUE(until([&] { return pressable(next); })) << "Continue never became pressable";
-        next->click();
-        ASSERT_TRUE(until([&] { return login.box(kBoxUser)->isVisible(); }))
-            << "no password view; prompt: " << promptText(login).toStdString();
-    }
-
-    static void signIn(CLoginDlg& login, const QString& user, const QString& password)
-    {
-        type(login.box(kBoxUser), user);
-        type(login.box(kBoxPassword), password);
-        CImageButton* button = login.commandButton(CLoginDlg::kCmdLogin);
-        ASSERT_TRUE(until([&] { return pressable(button); })) << "Login never became pressable";
-        button->click();
-    }
-
-    static inline test::OrchsimProcess* orchsim_ = nullptr;
-    test::PrivateHome home_;
-    InstancePlaces places_;
-    std::unique_ptr<SingleInstance> instance_;
-    std::optional<int> result_;
-};
+class LoginWindowTest : public test::LoginWindowFixture {};
 
 TEST_F(LoginWindowTest, SignsInAndEndsWithOk)
 {
