@@ -198,13 +198,10 @@ TEST_F(OrchsimLogin, SecondFactorsTakeOverFromAPasswordLogin)
     EXPECT_FALSE(bound.value("otpMiddleToken", "").empty());
     EXPECT_EQ(bound.value("otpKey", "x"), "");
 
-    // The follow-up with a code: an unknown hand-over token is refused; a
-    // known one is answered plainly that codes are not checked yet.
+    // The follow-up with a code: an unknown hand-over token is refused
+    // (the codes themselves: orchsim_otp_test.cpp).
     std::string withCode = plainLogin("tom", "pw");
     withCode.pop_back();
-    const std::string known =
-        withCode + R"(,"supportOtpCode":"123456","otpMiddleToken":")" + unbound.value("otpMiddleToken", "") + "\"}";
-    expectRefused(login(known), 501, 9001);
     expectRefused(login(withCode + R"(,"supportOtpCode":"123456","otpMiddleToken":"feed"})"), 403, 1012);
 }
 

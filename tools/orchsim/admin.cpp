@@ -2,6 +2,7 @@
 // scenario, inject faults, read the journal and revoke tokens while orchsim
 // runs. It is served on the same loopback-only listener as the rest and is
 // neither journaled nor subject to faults.
+#include "tools/orchsim/otp.h"
 #include "tools/orchsim/password_state.h"
 #include "tools/orchsim/replies.h"
 #include "tools/orchsim/simulator.h"
@@ -74,6 +75,7 @@ void addAdmin(Simulator& sim)
         sim.sessions.clear();
         resetHeartbeat();
         resetPasswordState();
+        resetOtpState();
         return adminOk();
     });
 

@@ -26,6 +26,8 @@ const std::vector<ErrorTextSpec>& builtinErrorTexts()
         {kCaptchaRequired, "Please enter the picture code", "请输入图形验证码", false},
         {kResetExpired, "The password reset has expired, please start again", "密码重置已过期，请重新开始", false},
         {kCodeWrong, "The verification code is incorrect", "验证码错误", false},
+        {kOtpCodeWrong, "The authenticator code is incorrect or has expired", "身份验证器验证码错误或已过期", false},
+        {kRecoveryCodeWrong, "The recovery code is incorrect or has been used", "恢复码错误或已使用", false},
         {kAccountLocked, "The account is locked", "账号已锁定", false},
         {kNotImplemented, "This request is not supported by the simulator", "模拟器不支持此请求", false},
     };

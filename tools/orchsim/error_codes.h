@@ -30,6 +30,8 @@ enum ErrorCode : int {
     kCaptchaRequired = 1021, // no CAPTCHA passed for this token
     kResetExpired = 1043,    // the reset token is unknown: the client starts again
     kCodeWrong = 1046,
+    kOtpCodeWrong = 1050,      // the authenticator code is wrong, expired or used
+    kRecoveryCodeWrong = 1051, // the recovery code is unknown or used
     kAccountLocked = 1999, // its "message" is a dotted key, not a text
     kNotImplemented = 9001,
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/orchsim/login_credentials.h"
+#include "tools/orchsim/otp.h"
 #include "tools/orchsim/password_state.h"
 #include "tools/orchsim/replies.h"
 #include "tools/orchsim/simulator.h"
@@ -72,7 +73,7 @@ Reply handOver(Simulator& sim, const Call& call, const AccountSpec& account, con
         reply["phoneNumber"] = account.phoneNumber;
     } else if (account.secondFactor == "totp") {
         reply["otpMiddleToken"] = sim.sessions.issueMiddleToken("otp", who);
-        reply["otpKey"] = account.otpBound ? std::string() : sim.sessions.otpSecret(who, account.otpKey);
+        reply["otpKey"] = otpBoundFor(who, account) ? std::string() : otpSecretFor(sim, who, account);
         reply["accountName"] = account.name;
     } else if (account.secondFactor == "approval") {
         const std::string id = sim.sessions.startApproval(who, account.approval);
@@ -126,11 +127,19 @@ Reply login(Simulator& sim, const Call& call)
         return Reply::json(withName);
     }
 
-    // A login with an authenticator code: checking the code is not built yet.
-    if (const std::string otpToken = textOf(*body, "otpMiddleToken"); !otpToken.empty()) {
-        if (!sim.sessions.findMiddleToken("otp", otpToken))
-            return errorReply(call, 403, kSecondFactorUnknown);
-        return errorReply(call, 501, kNotImplemented, {{"detail", "authenticator codes are not checked yet"}});
+    // A login with an authenticator code (tools/orchsim/otp.cpp).
+    if (!textOf(*body, "otpMiddleToken").empty()) {
+        Reply refusal;
+        std::string recoveryCodes;
+        const auto who = checkOtpLogin(sim, call, *body, *customer, recoveryCodes, refusal);
+        if (!who)
+            return refusal;
+        Reply reply = success(sim, customer->accounts.at(who->user), *who);
+        if (recoveryCodes.empty())
+            return reply;
+        Json withCodes = Json::parse(reply.body);
+        withCodes["otpRecoverCode"] = recoveryCodes;
+        return Reply::json(withCodes);
     }
 
     Credentials credentials;
