@@ -63,12 +63,14 @@ std::filesystem::path applicationsFolder()
     return {};
 }
 
-int installApplicationEntry(std::string_view fileName, std::string_view content, bool& changed)
+namespace {
+
+int installEntry(const std::filesystem::path& folder, std::string_view fileName, std::string_view content,
+                 bool& changed)
 {
     changed = false;
     if (!plainDesktopName(fileName))
         return EINVAL;
-    const std::filesystem::path folder = applicationsFolder();
     if (folder.empty())
         return ENOENT;
     std::error_code error;
@@ -95,6 +97,73 @@ int installApplicationEntry(std::string_view fileName, std::string_view content,
         return result;
     }
     changed = true;
+    return 0;
+}
+
+}  // namespace
+
+int installApplicationEntry(std::string_view fileName, std::string_view content, bool& changed)
+{
+    return installEntry(applicationsFolder(), fileName, content, changed);
+}
+
+std::filesystem::path autostartFolder()
+{
+    if (auto config = configFolder())
+        return *config / "autostart";
+    return {};
+}
+
+int installAutostartEntry(std::string_view fileName, std::string_view content, bool& changed)
+{
+    return installEntry(autostartFolder(), fileName, content, changed);
+}
+
+int readAutostartEntry(std::string_view fileName, std::string& content)
+{
+    content.clear();
+    if (!plainDesktopName(fileName))
+        return EINVAL;
+    const std::filesystem::path folder = autostartFolder();
+    if (folder.empty())
+        return ENOENT;
+    const std::string file = (folder / std::string(fileName)).string();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno == ELOOP ? ENOENT : errno;  // a link is not our entry
+    char buffer[4096];
+    int result = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            result = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        content.append(buffer, static_cast<size_t>(got));
+        if (content.size() > 64 * 1024) {  // no desktop entry is this long
+            result = EFBIG;
+            break;
+        }
+    }
+    ::close(fd);
+    if (result != 0)
+        content.clear();
+    return result;
+}
+
+int removeAutostartEntry(std::string_view fileName)
+{
+    if (!plainDesktopName(fileName))
+        return EINVAL;
+    const std::filesystem::path folder = autostartFolder();
+    if (folder.empty())
+        return ENOENT;
+    if (::unlink((folder / std::string(fileName)).c_str()) != 0 && errno != ENOENT)
+        return errno;
     return 0;
 }
 
