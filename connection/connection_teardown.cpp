@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "platform/clock.h"
 #include "platform/dns_flush.h"
+#include "platform/error_codes.h"
 #include "platform/thread.h"
 
 namespace vt {
@@ -67,8 +68,13 @@ void FlushDnsCache()
     // The system's flush program (a hook replaces it in tests); the datapath
     // service flushes as well, with the service's rights.
     const uint32_t error = hooks.runDnsFlushProgram ? hooks.runDnsFlushProgram() : platform::runDnsFlushProgram();
-    if (error != 0)
-        ClientLog::write(format("Failed to call ShellExecuteEx to flush DNS, error code %u", error), LogLevel::Error);
+    // Without resolvectl this system keeps no resolver cache of systemd's to
+    // flush: that is how the machine is set up, not a failure.
+    if (error == platform::kErrorFileNotFound)
+        ClientLog::writeDebug("No DNS cache to flush here: resolvectl is not installed");
+    else if (error != 0)
+        ClientLog::write(format("Failed to start resolvectl to flush the DNS cache, error code %u", error),
+                         LogLevel::Warn);
     DatapathService().RunCommand("ipconfig /flushdns");
 }
 
