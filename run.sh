@@ -83,26 +83,32 @@ run_tests() {  # build-dir label
 case "${1:-}" in
   build)
     install_packages
-    configure_and_build build
+    configure_and_build build -DVT_BUILD_UNIT_TESTS=ON
     ;;
   test)
     trap print_phase_times EXIT
     phase set-up install_packages
-    phase configure configure build
+    # Each test runs once. The normal tree builds the programs, the
+    # benchmarks and the screenshot programs, and runs the black-box window
+    # tests against its own windowed program; every other test program is
+    # built and run in the sanitizer tree, where it also finds memory faults
+    # and undefined behaviour.
+    phase configure configure build -DVT_BUILD_UNIT_TESTS=OFF
     phase build build build
-    phase tests run_tests build "normal build"
+    phase tests run_tests build "normal build: the windows driven over AT-SPI"
     # The sanitizer tree builds what its tests run: no benchmarks, no
     # screenshot programs, and the simulators (the tests' peers, not code
     # under test) come from the normal tree.
     phase sanitizer-configure configure build-asan -DVT_SANITIZE=ON -DVT_BUILD_BENCH=OFF -DVT_BUILD_SHOTS=OFF \
-      -DVT_BUILD_PEERS=OFF -DVT_PEER_BIN_DIR="$ROOT/build/bin"
+      -DVT_BUILD_UNIT_TESTS=ON -DVT_BUILD_PEERS=OFF -DVT_PEER_BIN_DIR="$ROOT/build/bin"
     phase sanitizer-build build build-asan
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       phase sanitizer-tests run_tests build-asan "AddressSanitizer + UndefinedBehaviorSanitizer"
-    # Every fuzz target (libFuzzer, clang) for a few seconds from its seeds;
-    # fuzz/run.sh SECONDS runs them longer.
+    # The client's parsers (libFuzzer, clang) for a few seconds each from
+    # their seeds. fuzz/run.sh SECONDS runs every target longer, with the
+    # simulator's scenario reader, whose build alone would double this phase.
     echo "== fuzz"
-    phase fuzz bash "$ROOT/fuzz/run.sh" 6
+    phase fuzz bash "$ROOT/fuzz/run.sh" 6 json_reader reply_text local_text datapath_wire
     ;;
   package)
     PACKAGES+=("${PACKAGE_TOOLS[@]}")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in build-fuzz and runs each for a
-# bounded time. Usage: fuzz/run.sh [seconds per target, default 30]
+# bounded time. Usage: fuzz/run.sh [seconds per target, default 30] [area...]
+# (every area when none is named).
 # A target's seeds are fuzz/corpus/<area>, its dictionary fuzz/<area>.dict.
 # Inputs that crash are kept in build-fuzz/fuzz-artifacts/; new interesting
 # inputs go to build-fuzz/fuzz-corpus/ (the seeds in fuzz/corpus stay as
@@ -15,6 +16,7 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVT_FUZZ=ON -DVT_BUILD_UI=OFF -DVT_BUILD_BENCH=OFF ${VT_FUZZ_CMAKE_ARGS:-} >/dev/null
 AREAS=(json_reader reply_text local_text datapath_wire scenario)
+if [ $# -gt 1 ]; then AREAS=("${@:2}"); fi
 cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target "${AREAS[@]/%/_fuzz}"
 
 run_target() {  # area: runs <area>_fuzz with fuzz/corpus/<area> and fuzz/<area>.dict
