@@ -104,11 +104,10 @@ case "${1:-}" in
     phase sanitizer-build build build-asan
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       phase sanitizer-tests run_tests build-asan "AddressSanitizer + UndefinedBehaviorSanitizer"
-    # The client's parsers (libFuzzer, clang) for a few seconds each from
-    # their seeds. fuzz/run.sh SECONDS runs every target longer, with the
-    # simulator's scenario reader, whose build alone would double this phase.
+    # Every fuzz target (libFuzzer, clang) for a few seconds from its seeds;
+    # fuzz/run.sh SECONDS runs them longer.
     echo "== fuzz"
-    phase fuzz bash "$ROOT/fuzz/run.sh" 6 json_reader reply_text local_text datapath_wire
+    phase fuzz bash "$ROOT/fuzz/run.sh" 6
     ;;
   package)
     PACKAGES+=("${PACKAGE_TOOLS[@]}")

@@ -12,7 +12,11 @@ ROOT=$(pwd)
 SECONDS_PER_TARGET=${1:-30}
 BUILD="$ROOT/build-fuzz"
 
+# -O1 with line tables, as libFuzzer is usually built: it compiles in about
+# half the time of -O2 -g (orchsim's scenario reader, one unit, 36 s against
+# 64 s) and the reports keep their lines.
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVT_FUZZ=ON -DVT_BUILD_UI=OFF -DVT_BUILD_BENCH=OFF ${VT_FUZZ_CMAKE_ARGS:-} >/dev/null
 AREAS=(json_reader reply_text local_text datapath_wire scenario)
