@@ -173,8 +173,10 @@ void tell(LoginContext& context, uint32_t code, bool sendIt)
         context.notifyWindow->post(platform::Message{kLoginResultMsg, code, {}});
 }
 
+}  // namespace
+
 // Re-login with the token of an earlier sign-on.
-void tokenLogin(const std::string& serial, LoginContext& context, CHttpClient& client)
+void OuterTokenLogin(const std::string& serial, LoginContext& context, CHttpClient& client)
 {
     LoginState& state = loginState();
     state.otpLogin = settings().readInt("OtpToken", 0) != 0;
@@ -195,8 +197,16 @@ void tokenLogin(const std::string& serial, LoginContext& context, CHttpClient& c
     HandleLoginReply(error, status, reply, true, context, requestIdForPoll, pollAgain, client);
 }
 
-// Waits for the redirect; false when the attempt has ended.
-bool waitForRedirect(LoginContext& context)
+bool OuterTokenLoginApplies(const LoginContext& context)
+{
+    const LoginState& state = loginState();
+    return !context.authToken.empty() && !settings().readBinaryText("ThirdUser").empty() &&
+           !state.credentialsEdited.load() && state.lastLoginOuter.load() && !state.customerConfirmed.load();
+}
+
+void ClearBrowserSignOnStop() { browserStop().reset(); }
+
+bool WaitForBrowserRedirect(LoginContext& context)
 {
     RedirectMailbox& mailbox = redirectMailbox();
     const int which = platform::Event::waitAny({&mailbox.arrived(), &browserStop()}, platform::kInfinite);
@@ -211,8 +221,6 @@ bool waitForRedirect(LoginContext& context)
     }
     return true;
 }
-
-}  // namespace
 
 std::string BuildAuthorizationUrl(const std::string& authorizationCodeUrl, bool pkce,
                                   const QueryParam& codeChallengeParam, const std::string& state,
@@ -284,13 +292,12 @@ void LoginWithBrowser(const std::string& ssoConfigUrl, const std::string& identi
                       const std::string& serial, LoginContext& context)
 {
     LoginState& state = loginState();
-    browserStop().reset();  // a stop was meant for an earlier attempt
+    ClearBrowserSignOnStop();  // a stop was meant for an earlier attempt
     state.selectedIdentityProvider.set(identityProvider);
     CHttpClient client;
 
-    if (!context.authToken.empty() && !settings().readBinaryText("ThirdUser").empty() &&
-        !state.credentialsEdited.load() && state.lastLoginOuter.load() && !state.customerConfirmed.load()) {
-        tokenLogin(serial, context, client);
+    if (OuterTokenLoginApplies(context)) {
+        OuterTokenLogin(serial, context, client);
         return;
     }
 
@@ -374,7 +381,7 @@ void LoginWithBrowser(const std::string& ssoConfigUrl, const std::string& identi
         fail(context, kSsoBrowserFailed, "Failed to open browser to continue authentication");
         return;
     }
-    if (!waitForRedirect(context))
+    if (!WaitForBrowserRedirect(context))
         return;
 
     tell(context, kSsoRedirectArrived, true);

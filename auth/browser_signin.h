@@ -20,6 +20,8 @@
 
 namespace vt {
 
+class CHttpClient;
+
 // Login result codes of the browser sign-on (message 1026).
 inline constexpr uint32_t kSsoIllegalPkce = 24561;
 inline constexpr uint32_t kSsoBrowserFailed = 24564;
@@ -65,6 +67,21 @@ void LoginWithBrowser(const std::string& ssoConfigUrl, const std::string& identi
 // The login window's stop (any thread): ends the wait for the redirect
 // without a result. Each LoginWithBrowser starts with it cleared.
 void StopBrowserSignOn();
+
+// Shared with the DingTalk sign-in (auth/dingtalk_signin.h), which waits
+// for its redirect the same way:
+// - the token re-login applies: a saved token and "ThirdUser", the
+//   credentials not edited, the last login an outer one, no customer just
+//   confirmed;
+// - the re-login itself (its reply goes to HandleLoginReply);
+// - the stop cleared at the start of an attempt;
+// - the wait for the redirect mailbox or the stop: true when a redirect
+//   arrived; false when the window stopped it ("Login thread exit") or the
+//   wait failed (24566 reported).
+bool OuterTokenLoginApplies(const LoginContext& context);
+void OuterTokenLogin(const std::string& serial, LoginContext& context, CHttpClient& client);
+void ClearBrowserSignOnStop();
+bool WaitForBrowserRedirect(LoginContext& context);
 
 // The process's state value and the code verifier last made (empty before
 // the first attempt). For tests, which check what went on the wire.

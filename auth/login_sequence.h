@@ -30,9 +30,8 @@ void RunLoginSequence(LoginContext& context);
 void RouteHostAroundTunnel(const std::string& url);
 
 // The outer sign-ins: the browser sign-on (LoginWithBrowser,
-// auth/browser_signin.h); DingTalk is not built yet and ends the attempt
-// with code 120 and "120 Not implemented: ..." (sent to the window with
-// that text), never a fake success.
+// auth/browser_signin.h) and DingTalk (LoginWithDingTalk,
+// auth/dingtalk_signin.h).
 void StartBrowserSignOn(LoginContext& context, const std::string& ssoConfigUrl, const std::string& identityProvider,
                         const std::string& serial);
 void StartDingTalkSignIn(LoginContext& context, const std::string& organisationId, const std::string& serial);

@@ -1,25 +1,9 @@
-// The outer sign-ins the login sequence starts. DingTalk is not built yet:
-// where the sequence starts it, the attempt ends with a clear failure that
-// the window shows and an exported-API caller receives.
+// The outer sign-ins the login sequence starts.
 #include "auth/browser_signin.h"
-#include "auth/login_notify.h"
+#include "auth/dingtalk_signin.h"
 #include "auth/login_sequence.h"
-#include "core/client_log.h"
-#include "core/text.h"
 
 namespace vt {
-
-namespace {
-
-void notImplemented(LoginContext& context, const char* method)
-{
-    context.resultCode = kLoginNotImplemented;
-    context.message = format("%u Not implemented: %s", kLoginNotImplemented, method);
-    ClientLog::write(context.message, LogLevel::Error);
-    SendNotice(context, kLoginResultMsg, kLoginNotImplemented, context.message);
-}
-
-}  // namespace
 
 void StartBrowserSignOn(LoginContext& context, const std::string& ssoConfigUrl, const std::string& identityProvider,
                         const std::string& serial)
@@ -27,9 +11,9 @@ void StartBrowserSignOn(LoginContext& context, const std::string& ssoConfigUrl, 
     LoginWithBrowser(ssoConfigUrl, identityProvider, serial, context);
 }
 
-void StartDingTalkSignIn(LoginContext& context, const std::string&, const std::string&)
+void StartDingTalkSignIn(LoginContext& context, const std::string& organisationId, const std::string& serial)
 {
-    notImplemented(context, "DingTalk sign-in");
+    LoginWithDingTalk(organisationId, serial, context);
 }
 
 }  // namespace vt
