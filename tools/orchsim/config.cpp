@@ -2,6 +2,7 @@
 // allowed, the forgotten-password link, the customer logo, and one flat
 // object per outer sign-in method in "authConfigs" (the client cuts that
 // array at every "}", so the objects hold no nested values).
+#include "tools/orchsim/dingtalk.h"
 #include "tools/orchsim/replies.h"
 #include "tools/orchsim/simulator.h"
 
@@ -9,14 +10,18 @@ namespace vt::orchsim {
 
 namespace {
 
-Json outerEntry(const OuterAuthSpec& spec)
+Json outerEntry(const OuterAuthSpec& spec, const std::string& baseUrl)
 {
     Json entry = Json::object();
+    // A DingTalk organisation without an address of its own signs in at
+    // orchsim's stand-in for DingTalk's page.
+    const std::string dingTalkUrl =
+        spec.authType == "ding-ding" && spec.configUrl.empty() ? dingTalkAuthorizeUrl(baseUrl, spec) : spec.configUrl;
     const std::pair<const char*, const std::string*> fields[] = {
         {"authenticationProtocol", &spec.authenticationProtocol},
         {"authType", &spec.authType},
         {"identityProvider", &spec.identityProvider},
-        {"configUrl", &spec.configUrl},
+        {"configUrl", &dingTalkUrl},
         {"organizationName", &spec.organizationName},
         {"organizationId", &spec.organizationId},
     };
@@ -40,9 +45,9 @@ void addAuthConfig(Simulator& sim)
             return errorReply(call, 403, kCustomerUnknown);
         Json configs = Json::array();
         if (customer->sso)
-            configs.push_back(outerEntry(*customer->sso));
+            configs.push_back(outerEntry(*customer->sso, call.baseUrl));
         for (const auto& organisation : customer->dingTalk)
-            configs.push_back(outerEntry(organisation));
+            configs.push_back(outerEntry(organisation, call.baseUrl));
         Json reply = okBody();
         reply["enableForgetPassword"] = customer->enableForgetPassword;
         reply["supportedOrdinaryAuthentication"] = customer->ordinaryLogin;

@@ -13,6 +13,7 @@
 #include "tools/orchsim/password_state.h"
 #include "tools/orchsim/replies.h"
 #include "tools/orchsim/simulator.h"
+#include "tools/orchsim/sms_login.h"
 #include "tools/orchsim/sso.h"
 
 namespace vt::orchsim {
@@ -161,6 +162,10 @@ Reply login(Simulator& sim, const Call& call)
             return errorReply(call, 401, kTokenInvalid);
         if (found->second.locked)
             return errorReply(call, 403, kAccountLocked);
+        if (body->contains("verification")) {
+            if (auto refusal = checkSmsCode(call, *customer, who, textOf(*body, "verification")))
+                return *refusal;
+        }
         return success(sim, found->second, who);
     }
 
@@ -172,6 +177,12 @@ Reply login(Simulator& sim, const Call& call)
     if (account.locked)
         return errorReply(call, 403, kAccountLocked);
 
+    // The login after an SMS step brings the code sent (sms_login.cpp).
+    if (account.secondFactor == "sms" && body->contains("verification")) {
+        if (auto refusal = checkSmsCode(call, *customer, who, textOf(*body, "verification")))
+            return *refusal;
+        return success(sim, account, who);
+    }
     // The second login after an approval brings the request ID back.
     if (const std::string id = textOf(*body, "requestIdForPoll"); !id.empty()) {
         if (!sim.sessions.consumeApproval(id, who))

@@ -8,6 +8,7 @@
 #include "tools/orchsim/password_support.h"
 #include "tools/orchsim/replies.h"
 #include "tools/orchsim/simulator.h"
+#include "tools/orchsim/sms_login.h"
 
 namespace vt::orchsim {
 
@@ -115,6 +116,9 @@ Reply mode(const Simulator& sim, const Call& call)
 
 Reply sendCode(const Simulator& sim, const Call& call)
 {
+    // The same address sends the code of a login's SMS step (sms_login.cpp).
+    if (!call.header("middleToken").empty())
+        return sendLoginSms(sim, call);
     Target target;
     if (auto refusal = findTarget(sim, call, "accountName", target))
         return *refusal;

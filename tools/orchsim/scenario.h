@@ -113,6 +113,14 @@ struct PasswordResetSpec {
     int statusCode = 0;               // the code status after them
 };
 
+// How the SMS step of a login behaves (tools/orchsim/sms_login.cpp).
+struct SmsLoginSpec {
+    int pendingStatusPolls = 0;     // delivery status polls answered 427 first
+    int statusCode = 0;             // the status after them
+    int codeLifetimeSeconds = 300;  // a code older than this is refused
+    bool omitId = false;            // the send reply carries no "id"
+};
+
 struct CustomerSpec {
     std::string key;        // the customer ID as typed into the client
     int64_t id = 0;         // the numeric ID the orchestrator uses
@@ -130,6 +138,7 @@ struct CustomerSpec {
     ConnectSpec connect;
     std::optional<PasswordRulesSpec> passwordRules; // absent: the rules request answers 404
     PasswordResetSpec passwordReset;
+    SmsLoginSpec sms;
 };
 
 struct UpgradeSpec {
@@ -200,6 +209,8 @@ ConnectSpec parseConnect(const Json& source, const std::string& where);
 // (password_reset.cpp); throw ScenarioError.
 PasswordRulesSpec parsePasswordRules(const Json& source, const std::string& where);
 PasswordResetSpec parsePasswordReset(const Json& source, const std::string& where);
+// A customer's "sms" (sms_login.cpp); throws ScenarioError.
+SmsLoginSpec parseSmsLogin(const Json& source, const std::string& where);
 
 class ScenarioStore {
 public:

@@ -144,7 +144,8 @@ CustomerSpec parseCustomer(const std::string& key, const Json& source, const std
 {
     const Fields f(source, where,
                    {"id", "orchDomain", "ordinaryLogin", "enableForgetPassword", "sso", "dingTalk", "logo", "notice",
-                    "minClientVersion", "accounts", "filterList", "connect", "passwordRules", "passwordReset"});
+                    "minClientVersion", "accounts", "filterList", "connect", "passwordRules", "passwordReset",
+                    "sms"});
     CustomerSpec customer;
     customer.key = key;
     customer.id = f.number("id", 0, 1);
@@ -180,6 +181,8 @@ CustomerSpec parseCustomer(const std::string& key, const Json& source, const std
         customer.passwordRules = parsePasswordRules(*rules, f.at("passwordRules"));
     if (const Json* reset = f.child("passwordReset"))
         customer.passwordReset = parsePasswordReset(*reset, f.at("passwordReset"));
+    if (const Json* sms = f.child("sms"))
+        customer.sms = parseSmsLogin(*sms, f.at("sms"));
     if (const Json* accounts = f.child("accounts")) {
         if (!accounts->is_object())
             f.fail("accounts", "an object keyed by user name");

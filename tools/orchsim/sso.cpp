@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "tools/orchsim/crypto_util.h"
+#include "tools/orchsim/dingtalk.h"
 #include "tools/orchsim/simulator.h"
 
 namespace vt::orchsim {
@@ -144,6 +145,8 @@ Reply authorize(const Call& call)
 std::optional<Identity> exchangeAuthorizationCode(const Call& call, const Json& body, const CustomerSpec& customer,
                                                   Reply& refusal)
 {
+    if (textOf(body, "authType") == "ding-ding")
+        return exchangeDingTalkCode(call, body, customer, refusal);
     IssuedCode issued;
     {
         std::lock_guard lock(g_codesMutex);

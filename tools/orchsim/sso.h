@@ -14,6 +14,7 @@ namespace vt::orchsim {
 // redirect address, and not used before (a code is used up by its first
 // exchange, whatever the outcome); with a PKCE challenge, "codeVerifier"
 // must match it (S256: unpadded Base64url of its SHA-256; plain: itself).
+// A DingTalk body ("authType":"ding-ding") is checked by dingtalk.h instead.
 // The signed-in identity, or nullopt with `refusal` set.
 std::optional<Identity> exchangeAuthorizationCode(const Call& call, const Json& body, const CustomerSpec& customer,
                                                   Reply& refusal);
