@@ -3,6 +3,7 @@
 #   ./run.sh demo    install what is missing, build, run the client against the simulators
 #   ./run.sh test    install what is missing, build, run every test (normal and sanitizer builds)
 #   ./run.sh build   install what is missing and build only
+#   ./run.sh tsan    install what is missing, build and run the tests under ThreadSanitizer
 #   ./run.sh package install what is missing, build and make the Debian package
 #                    build/veltrane_<version>_<arch>.deb (checked with lintian)
 set -euo pipefail
@@ -74,6 +75,12 @@ configure_and_build() {  # build-dir [extra cmake args...]
   build "$1"
 }
 
+# The simulators that the sanitizer trees take from the normal tree.
+configure_and_build_peers() {
+  configure build
+  cmake --build build -j "$(jobs)" --target orchsim veltrane-datapathd
+}
+
 run_tests() {  # build-dir label
   local dir=$1 label=$2
   echo "== tests: $label"
@@ -109,6 +116,20 @@ case "${1:-}" in
     echo "== fuzz"
     phase fuzz bash "$ROOT/fuzz/run.sh" 6
     ;;
+  tsan)
+    # The suite under ThreadSanitizer (not part of `test`). Without the
+    # windows: Qt's own locking is not instrumented, so TSan would take every
+    # queued connection between a worker and a window for a race. Each
+    # suppression in tests/tsan.supp says why it is there.
+    trap print_phase_times EXIT
+    phase set-up install_packages
+    phase peers configure_and_build_peers
+    phase tsan-configure configure build-tsan -DVT_TSAN=ON -DVT_BUILD_UI=OFF -DVT_BUILD_BENCH=OFF -DVT_BUILD_SHOTS=OFF \
+      -DVT_BUILD_UNIT_TESTS=ON -DVT_BUILD_PEERS=OFF -DVT_PEER_BIN_DIR="$ROOT/build/bin"
+    phase tsan-build build build-tsan
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp" \
+      phase tsan-tests run_tests build-tsan "ThreadSanitizer"
+    ;;
   package)
     PACKAGES+=("${PACKAGE_TOOLS[@]}")
     install_packages
@@ -130,7 +151,7 @@ case "${1:-}" in
     exec "$ROOT/tools/demo.sh" "$ROOT/build"
     ;;
   *)
-    echo "usage: $0 demo|test|build|package" >&2
+    echo "usage: $0 demo|test|build|tsan|package" >&2
     exit 2
     ;;
 esac
