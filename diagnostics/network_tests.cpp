@@ -1,0 +1,97 @@
+#include "diagnostics/network_tests.h"
+
+#include "core/text.h"
+#include "diagnostics/bundle_files.h"
+#include "orch/ipv4.h"
+#include "platform/error_codes.h"
+#include "platform/icmp_echo.h"
+#include "platform/resolver.h"
+
+namespace vt {
+
+namespace {
+
+constexpr uint32_t kEchoTimeoutMs = 1000;
+constexpr int kEchoCount = 3;
+
+std::string echoPayload()
+{
+    std::string payload(32, '\0');
+    const std::string_view text = "Data Buffer";
+    payload.replace(0, text.size(), text);
+    return payload;
+}
+
+bool isDottedAddress(const std::string& text) { return IsIpv4Literal(text); }
+
+}  // namespace
+
+std::vector<std::string> DiagnosisTargets()
+{
+    std::vector<std::string> targets;
+    const std::string list = deploymentValue(deployment::kDiagnosisTargets);
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos)
+            comma = list.size();
+        std::string item = list.substr(start, comma - start);
+        while (!item.empty() && item.front() == ' ')
+            item.erase(item.begin());
+        while (!item.empty() && item.back() == ' ')
+            item.pop_back();
+        if (!item.empty())
+            targets.push_back(item);
+        start = comma + 1;
+    }
+    return targets;
+}
+
+bool WriteNetworkLog(const std::filesystem::path& file, const std::vector<std::string>& targets)
+{
+    bool reached = false;
+    const std::string payload = echoPayload();
+    for (const std::string& target : targets) {
+        std::string address = target;
+        const bool domain = !isDottedAddress(target);
+        if (domain) {
+            const platform::Ipv4Lookup lookup = platform::resolver().resolveIpv4(target);
+            if (lookup.lookupError != 0 || lookup.addresses.empty()) {
+                AppendUtf16File(file, format("Can not resolve domain %s\n", target.c_str()));
+                continue;
+            }
+            address = lookup.addresses.front();
+            if (const size_t comma = address.find(','); comma != std::string::npos)
+                address.resize(comma);
+        }
+        if (!IsIpv4Literal(address) || address == "0.0.0.0") {
+            AppendUtf16File(file, format("Invalid IP addr %s in diagnosis\n", address.c_str()));
+            continue;
+        }
+        uint32_t error = 0;
+        const auto echo = platform::openIcmpEcho(error);
+        if (!echo) {
+            std::string text = format("Failed to open an ICMP socket with error code %u\n", error);
+            if (error == platform::kErrorAccessDenied)
+                text += "(this user may not send ICMP echo requests: the kernel setting "
+                        "net.ipv4.ping_group_range does not include its groups)\n";
+            AppendUtf16File(file, text);
+            continue;
+        }
+        std::string text = domain ? format("Pinging %s [%s] with 32 bytes of data:\n", target.c_str(), address.c_str())
+                                  : format("Pinging %s with 32 bytes of data:\n", address.c_str());
+        for (int i = 0; i < kEchoCount; ++i) {
+            const platform::EchoReply reply = echo->echo(address, payload, kEchoTimeoutMs);
+            if (reply.error == 0) {
+                reached = true;
+                text += format("Reply from %s: bytes=32 time=%u ms\n", address.c_str(), reply.roundTripMs);
+            } else {
+                text += platform::icmpErrorText(reply.error) + "\n";
+            }
+        }
+        AppendUtf16File(file, text);
+    }
+    return reached;
+}
+
+}  // namespace vt
