@@ -14,6 +14,7 @@
 #include "core/client_log.h"
 #include "core/settings_store.h"
 #include "core/text.h"
+#include "diagnostics/diagnosis.h"
 #include "platform/message_target.h"
 #include "session/disconnect.h"
 #include "session/heartbeat.h"
@@ -26,6 +27,7 @@ namespace vt {
 namespace {
 
 constexpr uint32_t kStrNotAvailable = 2431;  // %s the missing step
+constexpr uint32_t kDiagnosisExitWaitMs = 120000;
 
 // What attach() wired: the frame's heartbeat-stop and posture events and
 // the posture checker, which lives from Init to Exit; and the posture
@@ -278,6 +280,12 @@ void ClientEngine::attach(ConnectionApi& api)
     environment.clientSpecifiedMode = &api.clientSpecifiedMode();
     environment.hooks.applyPostureRules = applyPostureRules;
     environment.hooks.sendDisconnectNotification = notifyDisconnect;
+    // The diagnosis the connect, heartbeat and disconnect replies ask for
+    // runs on its own worker; "connection.log" tells the frame's state.
+    environment.hooks.startDiagnosis = StartDiagnosisFromHook;
+    SetDiagnosisConnectionSource([&api] {
+        return ConnectionSnapshot{api.step() == ConnectionStep::Connected, api.mode()};
+    });
     installControllerEnvironment(environment);
 }
 
@@ -285,6 +293,11 @@ void ClientEngine::detach()
 {
     StopDatapathWiring();
     installControllerEnvironment({});
+    SetDiagnosisConnectionSource({});
+    // A run still uploading ends with its own time-outs; the library must
+    // not go away under it.
+    if (!WaitForDiagnoses(kDiagnosisExitWaitMs))
+        ClientLog::write("A diagnosis still runs at exit", LogLevel::Warn);
     std::shared_ptr<PostureChecker> checker;
     {
         std::lock_guard lock(wiring().mutex);
