@@ -66,6 +66,7 @@ void Simulator::install(httplib::Server& server)
     addPasswordRules(*this);
     addPasswordChange(*this);
     addPasswordReset(*this);
+    addDiagnosis(*this);
     addAdmin(*this);
 
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {

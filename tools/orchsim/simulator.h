@@ -84,6 +84,7 @@ void addHeartbeat(Simulator& sim);     // heartbeat, route callbacks, disconnect
 void addPasswordRules(Simulator& sim);  // the customer's password rules
 void addPasswordChange(Simulator& sim); // password change with the session token
 void addPasswordReset(Simulator& sim);  // forgotten password: CAPTCHA, channels, codes, reset
+void addDiagnosis(Simulator& sim);      // diagnostic bundle: announcement, upload store, report
 void resetHeartbeat();                 // forgets scripted replies and route callbacks
 void addAdmin(Simulator& sim);         // scenario, faults, journal, tokens
 
