@@ -25,6 +25,10 @@ int runSsoLogin(const std::string& customer, bool acceptPrivacy);
 // redirect ADDRESS: hands a browser redirect to the waiting login --sso.
 int runRedirect(const std::vector<std::string>& args);
 
+// diagnose [--only-if-pending] [--type 0|1] [--crash]: makes and uploads a
+// diagnostic bundle with the stored session (tools/cli/diagnose_command.cpp).
+int runDiagnose(const std::vector<std::string>& args);
+
 // A whole number from 1 to `max`, or nothing.
 bool parseCount(const std::string& text, long max, long& value);
 

@@ -6,6 +6,7 @@
 //   veltrane-cli connect [--seconds N] [--interval-ms M] [--follow-log[=all]]
 //   veltrane-cli status
 //   veltrane-cli disconnect [--wait-seconds N]
+//   veltrane-cli diagnose [--only-if-pending] [--type 0|1] [--crash]
 //
 // The password is never taken from the command line (other users can read
 // it there): with --password-stdin it is the first line of standard input,
@@ -46,9 +47,11 @@ int usage(const char* problem)
                  "       veltrane-cli connect [--seconds N] [--interval-ms M] [--follow-log[=all]]\n"
                  "       veltrane-cli status\n"
                  "       veltrane-cli disconnect [--wait-seconds N]\n"
+                 "       veltrane-cli diagnose [--only-if-pending] [--type 0|1] [--crash]\n"
                  "connect keeps the session until Ctrl+C, SIGTERM, 'veltrane-cli disconnect' or N seconds;\n"
                  "it prints the step and the traffic every M ms (default 1000) and, with --follow-log, the\n"
-                 "client log's connection, heartbeat and server-action lines (=all: every line).\n";
+                 "client log's connection, heartbeat and server-action lines (=all: every line).\n"
+                 "diagnose makes a diagnostic bundle and uploads it with the session of the last sign-in.\n";
     return kExitUsage;
 }
 
@@ -205,6 +208,8 @@ int main(int argc, char** argv)
         return vt::cli::runStatus(args);
     if (command == "disconnect")
         return vt::cli::runDisconnect(args);
+    if (command == "diagnose")
+        return vt::cli::runDiagnose(args);
     if (command == "--help" || command == "-h" || command == "help") {
         usage();
         return 0;
