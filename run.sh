@@ -77,8 +77,7 @@ configure_and_build() {  # build-dir [extra cmake args...]
 
 # The simulators that the sanitizer trees take from the normal tree.
 configure_and_build_peers() {
-  configure build
-  cmake --build build -j "$(jobs)" --target orchsim veltrane-datapathd
+  configure build && cmake --build build -j "$(jobs)" --target orchsim veltrane-datapathd
 }
 
 run_tests() {  # build-dir label
