@@ -16,7 +16,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libsqlite3-dev libqrcodegencpp-dev libzip-dev
   libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zbar-tools unzip openssl xvfb xauth procps curl lld
+  zbar-tools unzip zip openssl xvfb xauth procps curl lld
   dbus at-spi2-core libatspi2.0-dev xdotool
 )
 # What `./run.sh package` needs besides: dpkg-shlibdeps (dpkg-dev, in
