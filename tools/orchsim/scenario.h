@@ -117,7 +117,7 @@ struct PasswordResetSpec {
 struct SmsLoginSpec {
     int pendingStatusPolls = 0;     // delivery status polls answered 427 first
     int statusCode = 0;             // the status after them
-    int codeLifetimeSeconds = 300;  // a code older than this is refused
+    int codeLifetimeSeconds = 300;  // a code this old is refused (0: every code)
     bool omitId = false;            // the send reply carries no "id"
 };
 

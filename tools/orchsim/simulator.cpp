@@ -56,6 +56,7 @@ void Simulator::install(httplib::Server& server)
     addLogin(*this);
     addAuthConfig(*this);
     addSso(*this);
+    addDingTalk(*this);
     addOtp(*this);
     addUpdates(*this);
     addNotices(*this);

@@ -74,6 +74,7 @@ void addCredentialKey(Simulator& sim); // public key for encrypted credentials
 void addLogin(Simulator& sim);         // password and token login, approval polling
 void addAuthConfig(Simulator& sim);    // sign-in methods of a customer
 void addSso(Simulator& sim);           // browser sign-on parameters, the identity provider's authorization
+void addDingTalk(Simulator& sim);      // DingTalk's authorization page of each organisation
 void addOtp(Simulator& sim);           // authenticator recovery (the code login is in addLogin)
 void addUpdates(Simulator& sim);       // upgrade check and installer download
 void addNotices(Simulator& sim);       // maintenance notices

@@ -85,7 +85,7 @@ std::optional<Reply> checkSmsCode(const Call& call, const CustomerSpec& customer
     const bool known = !code.empty() && consumeCode(who.customerId, who.user, kSmsLoginChannel, code);
     if (!known)
         return smsRefuse(call, 403, kCodeWrong, "verification.wrong", "the code is not the last one sent, or was used");
-    if (Simulator::nowMs() - sentAt > int64_t(customer.sms.codeLifetimeSeconds) * 1000)
+    if (Simulator::nowMs() - sentAt >= int64_t(customer.sms.codeLifetimeSeconds) * 1000)
         return smsRefuse(call, 403, kCodeWrong, "verification.expired", "the code has expired");
     return std::nullopt;
 }
