@@ -24,7 +24,8 @@
 #include "ui/account/forget_password_presenter.h"
 #include "ui/login/login_presenter.h"
 #include "ui/login/login_window.h"
-#include "ui/shell/main_window.h"
+#include "ui/main/main_presenter.h"
+#include "ui/main/main_window.h"
 #include "ui/shell/single_instance.h"
 #include "ui/widgets/image_edit.h"
 
@@ -148,6 +149,45 @@ void codeView(CLoginDlg& login)
     login.presenter().onAuthenticatorStep();
 }
 
+// The main window of a signed-in "alice.chen". A screenshot connects
+// nothing: its services accept every step, and the presenter is told what
+// the workers would report.
+std::unique_ptr<QWidget> mainWindow()
+{
+    static PrivateSettings store;
+    store.clear();
+    platform::setHive(&store);
+    settings().writeString("Username", "alice.chen");
+    auto window = std::make_unique<CMainDlg>([](const std::shared_ptr<platform::MessageTarget>&) {
+        MainServices services;
+        services.startConnect = [](int32_t, uint32_t&) { return true; };
+        services.startHeartbeat = [](uint32_t&) { return true; };
+        return services;
+    });
+    QObject::connect(window.get(), &QObject::destroyed, [] { platform::setHive(nullptr); });
+    return window;
+}
+
+void connected(CMainDlg& main)
+{
+    MainPresenter& presenter = main.presenter();
+    int64_t now = 1'800'000'000'000;
+    presenter.setClockForTests([&now] { return now; });
+    presenter.onConnectCommand();
+    presenter.onConnectionStatus(0, {});
+    // Two traffic samples a second apart, as the heartbeat sends them.
+    presenter.onHeartbeatEvent(0, "1000000,4000000", 0);
+    now += 1000;
+    presenter.onHeartbeatEvent(0, "3500000,40000000", 0);
+    presenter.setClockForTests({});
+}
+
+void addMain(ShotList& shots, const QString& name, std::function<void(CMainDlg&)> drive)
+{
+    shots.push_back({name, [](const ShotContext&) { return mainWindow(); },
+                     [drive = std::move(drive)](QWidget& widget) { drive(static_cast<CMainDlg&>(widget)); }});
+}
+
 using Drive = std::function<void(CLoginDlg&)>;
 
 void addLogin(ShotList& shots, const QString& name, Drive drive)
@@ -208,8 +248,25 @@ void addLoginShots(ShotList& shots)
         loginState().needResetPassword = true;
         login.presenter().onLoginResult(0, std::nullopt);
     });
-    shots.push_back(
-        {QStringLiteral("window-main-frame"), [](const ShotContext&) { return std::make_unique<CMainDlg>(); }});
+    addMain(shots, QStringLiteral("main-0-disconnected"), [](CMainDlg&) {});
+    addMain(shots, QStringLiteral("main-0-connecting"),
+            [](CMainDlg& main) { main.presenter().onConnectCommand(); });
+    addMain(shots, QStringLiteral("main-0-connected"), connected);
+    addMain(shots, QStringLiteral("main-0-reconnect-asked"), [](CMainDlg& main) {
+        connected(main);
+        main.presenter().onHeartbeatEvent(7, {}, 1);
+    });
+    addMain(shots, QStringLiteral("main-1-settings"), [](CMainDlg& main) { main.runCommand(CMainDlg::kCmdPageSettings); });
+    addMain(shots, QStringLiteral("main-2-log"), [](CMainDlg& main) {
+        for (const char* record : {"2026-12-13 18:02:11 [INFO] Start connecting",
+                                   "2026-12-14 09:15:40 [INFO] Heartbeat started",
+                                   "2026-12-14 09:15:41 [WARN] The connection is not responding. Trying to restore it...",
+                                   "2026-12-14 09:16:02 [ERROR] Failed to notify orch, status code: 503, ret: 0"})
+            main.presenter().onLogRecord(record);
+        main.runCommand(CMainDlg::kCmdPageLog);
+    });
+    addMain(shots, QStringLiteral("main-3-account"), [](CMainDlg& main) { main.runCommand(CMainDlg::kCmdPageAccount); });
+    addMain(shots, QStringLiteral("main-4-about"), [](CMainDlg& main) { main.runCommand(CMainDlg::kCmdAbout); });
 }
 
 }  // namespace vt::shots

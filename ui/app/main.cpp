@@ -2,12 +2,15 @@
 // ports are the real Linux ones (installed by default); the shell runs the
 // login window made here and, after a successful login, the main window.
 #include "ui/login/login_window.h"
+#include "ui/main/main_window.h"
 #include "ui/shell/veltrane_app.h"
 
 int main(int argc, char** argv)
 {
     return vt::ui::CVeltraneApp::run(
-        argc, argv, [](vt::ui::SingleInstance& instance, const vt::ui::RelaunchSwitches& relaunch) {
+        argc, argv,
+        [](vt::ui::SingleInstance& instance, const vt::ui::RelaunchSwitches& relaunch) {
             return std::make_unique<vt::ui::CLoginDlg>(instance, relaunch);
-        });
+        },
+        [] { return std::make_unique<vt::ui::CMainDlg>(); });
 }

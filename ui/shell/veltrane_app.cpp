@@ -1,6 +1,7 @@
 #include "ui/shell/veltrane_app.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <memory>
 
 #include "core/client_log.h"
@@ -10,7 +11,7 @@
 #include "core/text.h"
 #include "ui/shell/desktop_registration.h"
 #include "ui/shell/first_paint_probe.h"
-#include "ui/shell/main_window.h"
+#include "ui/shell/top_level_window.h"
 #include "ui/shell/ui_language.h"
 
 namespace vt::ui {
@@ -21,7 +22,8 @@ CVeltraneApp* g_app = nullptr;
 
 }  // namespace
 
-int CVeltraneApp::run(int argc, char** argv, const LoginWindowFactory& makeLoginWindow)
+int CVeltraneApp::run(int argc, char** argv, const LoginWindowFactory& makeLoginWindow,
+                      const MainWindowFactory& makeMainWindow)
 {
     const auto start = std::chrono::steady_clock::now();
     std::string commandLine = commandLineText(argc, argv);
@@ -36,9 +38,20 @@ int CVeltraneApp::run(int argc, char** argv, const LoginWindowFactory& makeLogin
     ClientLog::open();
 
     int result = 0;
+    std::optional<std::vector<std::string>> relaunch;
     {
         CVeltraneApp app(std::move(commandLine), start);
-        result = app.exec(makeLoginWindow);
+        result = app.exec(makeLoginWindow, makeMainWindow);
+        relaunch = std::move(app.relaunchArguments_);
+    }
+    if (relaunch) {
+        // The program's own file, its switches as separate arguments (never
+        // a shell string).
+        QStringList arguments;
+        for (const std::string& argument : *relaunch)
+            arguments << QString::fromStdString(argument);
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments))
+            ClientLog::write("Failed to start the program again", LogLevel::Error);
     }
     ClientLog::close();
     return result;
@@ -59,7 +72,7 @@ CVeltraneApp::~CVeltraneApp()
     g_app = nullptr;
 }
 
-int CVeltraneApp::exec(const LoginWindowFactory& makeLoginWindow)
+int CVeltraneApp::exec(const LoginWindowFactory& makeLoginWindow, const MainWindowFactory& makeMainWindow)
 {
     if (!singleInstance_.claimSession(relaunch_.commandLine)) {
         ClientLog::write("Send broadcast message", LogLevel::Info);
@@ -95,11 +108,23 @@ int CVeltraneApp::exec(const LoginWindowFactory& makeLoginWindow)
     current_ = nullptr;
     login->hide();
 
-    if (loginResult == QDialog::Accepted) {
-        CMainDlg mainWindow;
-        current_ = &mainWindow;
-        mainWindow.exec();
+    if (loginResult == QDialog::Accepted && makeMainWindow) {
+        std::unique_ptr<QDialog> mainWindow;
+        try {
+            mainWindow = makeMainWindow();
+        } catch (const std::exception& error) {  // a skin resource or memory
+            ClientLog::writeFormatDebug("%s", error.what());
+        }
+        if (!mainWindow) {
+            ClientLog::write("Failed to create MainDlg", LogLevel::Error);
+            return 0;
+        }
+        auto* window = dynamic_cast<TopLevelWindow*>(mainWindow.get());
+        current_ = window;
+        mainWindow->exec();
         current_ = nullptr;
+        if (window)
+            relaunchArguments_ = window->relaunchArguments();
     }
     return 0;
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "ui/shell/qt_message_target.h"
@@ -27,13 +29,19 @@ class TopLevelWindow;
 // with QDialog::Accepted when the login succeeded.
 using LoginWindowFactory =
     std::function<std::unique_ptr<QDialog>(SingleInstance& instance, const RelaunchSwitches& relaunch)>;
+// Makes the main window after a successful login (a dialog that takes
+// activation requests and may ask for a restart, TopLevelWindow).
+using MainWindowFactory = std::function<std::unique_ptr<QDialog>()>;
 
 class CVeltraneApp {
 public:
     // Runs the program; returns the process's exit code. Only the program
     // name reaches Qt: the command line of a start (a browser redirect, the
     // relaunch switches) is data for the shell, never Qt options.
-    static int run(int argc, char** argv, const LoginWindowFactory& makeLoginWindow);
+    // The program starts itself again when the main window asked for it,
+    // after the single-instance handles are released.
+    static int run(int argc, char** argv, const LoginWindowFactory& makeLoginWindow,
+                   const MainWindowFactory& makeMainWindow);
 
     // The running application (null outside run()).
     static CVeltraneApp* instance();
@@ -48,13 +56,14 @@ public:
 private:
     CVeltraneApp(std::string commandLine, std::chrono::steady_clock::time_point start);
     ~CVeltraneApp();
-    int exec(const LoginWindowFactory& makeLoginWindow);
+    int exec(const LoginWindowFactory& makeLoginWindow, const MainWindowFactory& makeMainWindow);
 
     const std::chrono::steady_clock::time_point start_;
     RelaunchSwitches relaunch_;
     SingleInstance singleInstance_;
     QtMessageTarget messages_;
     TopLevelWindow* current_ = nullptr;  // the window that takes activation requests
+    std::optional<std::vector<std::string>> relaunchArguments_;
     uint32_t osBuild_ = 0;
     bool ecbPublicKey_ = true;
 };

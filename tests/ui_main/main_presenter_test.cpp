@@ -1,0 +1,492 @@
+// The main window's rules without widgets: the connect button and the state
+// display, the reactions to the connection's and the heartbeat's messages,
+// the end of a connection and the restart after a leave. The window is a
+// recording port, the connection work recorded services, the settings a
+// memory hive.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "connection/connect_status.h"
+#include "core/settings_store.h"
+#include "core/string_table.h"
+#include "session/heartbeat.h"
+#include "tests/support/memory_hive.h"
+#include "ui/main/main_presenter.h"
+
+using namespace vt;
+using namespace vt::ui;
+
+namespace {
+
+class RecordingPort final : public MainWindowPort {
+public:
+    void render(const MainLook& look) override { look_ = look; }
+    void showPrompt(const std::string& text, int kind) override { prompts.push_back({text, kind}); }
+    void closePrompt() override { ++closedPrompts; }
+    bool promptShows(const std::string& text) const override
+    {
+        return !prompts.empty() && prompts.back().first == text;
+    }
+    void startTimer(int id, int periodMs) override { timers[id] = periodMs; }
+    void stopTimer(int id) override { timers.erase(id); }
+    bool timerRunning(int id) const override { return timers.count(id) != 0; }
+    void showRates(const RateDisplay& shown) override { rates = shown; }
+    void showNoRates() override { rates.reset(); }
+    void startChronometer(int64_t) override { chronometer = true; }
+    void stopChronometer() override { chronometer = false; }
+    void setTray(const TrayLook& look) override { tray = look; }
+    void showBalloon(const std::string& text) override { balloons.push_back(text); }
+    void hideBalloon() override {}
+    void removeTray() override { trayRemoved = true; }
+    bool confirmStop(int form) override
+    {
+        stopForms.push_back(form);
+        return answerOk;
+    }
+    bool confirmSwitchAccount() override { return answerOk; }
+    void dismissPrompts() override { ++dismissed; }
+    void showPasswordChanged() override { ++passwordChanged; }
+    void showPasswordResetDone() override { ++resetDone; }
+    void insertLogRecord(const std::string& record) override { records.push_back(record); }
+    void logPageOpened() override { ++logPageOpenings; }
+    void bringToFront() override { ++broughtToFront; }
+    void hideToTray() override { hidden = true; }
+    void closeWindow() override { closed = true; }
+
+    const MainLook& look() const { return look_; }
+    bool prompted(uint32_t number, int kind) const
+    {
+        for (const auto& [text, shownKind] : prompts)
+            if (text == NumberedText(number) && shownKind == kind)
+                return true;
+        return false;
+    }
+
+    std::vector<std::pair<std::string, int>> prompts;
+    int closedPrompts = 0;
+    std::map<int, int> timers;
+    std::optional<RateDisplay> rates;
+    bool chronometer = false;
+    TrayLook tray;
+    std::vector<std::string> balloons;
+    bool trayRemoved = false;
+    std::vector<int> stopForms;
+    bool answerOk = true;
+    int dismissed = 0;
+    int passwordChanged = 0;
+    int resetDone = 0;
+    std::vector<std::string> records;
+    int logPageOpenings = 0;
+    int broughtToFront = 0;
+    bool hidden = false;
+    bool closed = false;
+
+private:
+    MainLook look_;
+};
+
+// What the presenter asked of the connection work.
+struct Recorded {
+    std::vector<int32_t> connects;     // connect reasons
+    std::vector<int32_t> disconnects;  // disconnect reasons
+    std::vector<std::pair<int32_t, MainState>> leaves;
+    int heartbeats = 0;
+    int stops = 0;
+    int releases = 0;
+    std::optional<std::vector<std::string>> relaunch;
+    std::vector<uint32_t> presented;
+    bool workerStarts = true;
+    ConnectionMode mode = ConnectionMode::Datapath;
+    int32_t linkFailures = 0;
+    int32_t switchSeconds = -1;
+};
+
+class MainPresenterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        loadStringTables(std::filesystem::path(VT_SOURCE_DIR) / "res" / "strings");
+        presenter_.initialise();
+    }
+
+    MainServices services()
+    {
+        MainServices s;
+        s.startConnect = [this](int32_t reason, uint32_t& error) {
+            if (!recorded_.workerStarts) {
+                error = 8;
+                return false;
+            }
+            recorded_.connects.push_back(reason);
+            return true;
+        };
+        s.startHeartbeat = [this](uint32_t&) { return ++recorded_.heartbeats, true; };
+        s.stopConnectAttempt = [this] { ++recorded_.stops; };
+        s.disconnect = [this](int32_t reason) { recorded_.disconnects.push_back(reason); };
+        s.leave = [this](int32_t reason, MainState state) { recorded_.leaves.push_back({reason, state}); };
+        s.mode = [this] { return recorded_.mode; };
+        s.modeSwitchSeconds = [this] { return recorded_.switchSeconds; };
+        s.linkFailures = [this] { return recorded_.linkFailures; };
+        s.releaseSession = [this] { ++recorded_.releases; };
+        s.relaunchAfterClose = [this](const std::vector<std::string>& arguments) { recorded_.relaunch = arguments; };
+        s.missingProcessName = [] { return std::string("my agent"); };
+        return s;
+    }
+
+    // Connected again, from whatever state a case left.
+    void reachConnected()
+    {
+        if (presenter_.state() == MainState::Reconnecting)
+            presenter_.onConnectionEnded(4);
+        if (presenter_.state() == MainState::Disconnected)
+            presenter_.onConnectCommand();
+        presenter_.onConnectionStatus(status::kConnected, {});
+        ASSERT_EQ(presenter_.state(), MainState::Connected);
+    }
+
+    void connectNow()
+    {
+        presenter_.onConnectCommand();
+        presenter_.onConnectionStatus(status::kConnected, {});
+        ASSERT_EQ(presenter_.state(), MainState::Connected);
+    }
+
+    test::MemoryHive hive_;
+    test::ScopedHive scopedHive_{hive_};
+    RecordingPort port_;
+    Recorded recorded_;
+    MainPresenter presenter_{port_, services()};
+};
+
+TEST_F(MainPresenterTest, StartsDisconnectedAndConnectsOneSecondAfterItIsShown)
+{
+    EXPECT_EQ(port_.look().state, MainState::Disconnected);
+    EXPECT_EQ(port_.look().buttonString, 176u);
+    EXPECT_EQ(port_.tray.icon, kIconDisconnected);
+    EXPECT_EQ(port_.tray.tooltip, "KVT PEXLIN " + NumberedText(266));
+    ASSERT_EQ(port_.timers.count(kTimerStart), 1u);
+    EXPECT_EQ(port_.timers[kTimerStart], 1000);
+
+    presenter_.onTimer(kTimerStart);
+    EXPECT_EQ(recorded_.connects, std::vector<int32_t>{0});
+    EXPECT_EQ(port_.look().state, MainState::Connecting);
+    EXPECT_EQ(port_.look().buttonString, 177u);
+    EXPECT_EQ(port_.timers[kTimerSlowConnect], 40000);
+    EXPECT_EQ(port_.timers[kTimerAnimate], 400);
+    EXPECT_EQ(port_.timers.count(kTimerStart), 0u);
+
+    presenter_.onConnectionStatus(status::kConnected, {});
+    EXPECT_EQ(port_.look().state, MainState::Connected);
+    EXPECT_EQ(port_.look().buttonString, 200u);
+    EXPECT_TRUE(port_.look().clockShown);
+    EXPECT_TRUE(port_.chronometer);
+    EXPECT_EQ(port_.rates, zeroRates());
+    EXPECT_EQ(port_.timers.count(kTimerSlowConnect), 0u);
+    EXPECT_EQ(port_.timers.count(kTimerAnimate), 0u);
+    EXPECT_EQ(recorded_.heartbeats, 1);
+    EXPECT_EQ(port_.tray.icon, kIconConnected);
+    EXPECT_EQ(settings().readInt("ErrorHasFix", 0), -1);
+    ASSERT_FALSE(port_.prompts.empty());
+    EXPECT_EQ(port_.prompts.back(), std::make_pair(NumberedTextFormat(1351, "KVT PEXLIN"), kPromptSuccess));
+    EXPECT_EQ(mainConnectionState().load(), 1);
+
+    // A late report of the same attempt changes nothing.
+    presenter_.onConnectionStatus(status::kConnected, {});
+    EXPECT_EQ(recorded_.heartbeats, 1);
+}
+
+TEST_F(MainPresenterTest, AWorkerThatCannotStartShowsWhyAndLeavesTheStateDisconnected)
+{
+    recorded_.workerStarts = false;
+    presenter_.onConnectCommand();
+    EXPECT_TRUE(port_.prompted(1256, kPromptError));
+    EXPECT_EQ(port_.look().state, MainState::Disconnected);
+    EXPECT_EQ(port_.timers.count(kTimerSlowConnect), 0u);
+    EXPECT_EQ(port_.timers.count(kTimerAnimate), 0u);
+}
+
+TEST_F(MainPresenterTest, TheConnectButtonAsksBeforeItEndsAConnectionOrAnAttempt)
+{
+    // Connecting: OK leaves the attempt (reason 5, only the attempt is cancelled).
+    presenter_.onConnectCommand();
+    presenter_.onConnectCommand();
+    EXPECT_EQ(port_.stopForms, std::vector<int>{0});
+    ASSERT_EQ(recorded_.leaves.size(), 1u);
+    EXPECT_EQ(recorded_.leaves[0].first, 5);
+    EXPECT_EQ(recorded_.leaves[0].second, MainState::Connecting);
+    EXPECT_EQ(recorded_.stops, 1);
+    EXPECT_FALSE(presenter_.leaving()) << "a cancelled attempt keeps the window";
+    presenter_.onConnectionEnded(4);
+    EXPECT_EQ(port_.look().state, MainState::Disconnected);
+
+    connectNow();
+    port_.answerOk = false;
+    presenter_.onConnectCommand();
+    EXPECT_TRUE(recorded_.disconnects.empty());
+    EXPECT_EQ(port_.look().state, MainState::Connected);
+
+    port_.answerOk = true;
+    presenter_.onConnectCommand();
+    EXPECT_EQ(recorded_.disconnects, std::vector<int32_t>{0});
+    EXPECT_EQ(port_.look().state, MainState::Reconnecting);
+    presenter_.onConnectCommand();  // nothing while the teardown runs
+    EXPECT_EQ(recorded_.disconnects.size(), 1u);
+    presenter_.onConnectionEnded(0);
+    EXPECT_EQ(port_.look().state, MainState::Disconnected);
+    EXPECT_FALSE(port_.rates.has_value());
+    EXPECT_FALSE(port_.chronometer);
+    EXPECT_EQ(port_.tray.icon, kIconDisconnected);
+    EXPECT_EQ(recorded_.connects.size(), 2u) << "no new attempt after the user's disconnect";
+}
+
+TEST_F(MainPresenterTest, ALostLinkReconnectsUntilItFailedMoreThanTwice)
+{
+    struct Case {
+        ConnectionMode mode;
+        int32_t failures;
+        int32_t reason;
+        uint32_t text;  // 0: none
+    };
+    const Case cases[] = {
+        {ConnectionMode::Datapath, 3, 5, 1436},
+        {ConnectionMode::Vcpe, 3, 5, 1592},
+        {ConnectionMode::Detect, 3, 5, 0},
+        {ConnectionMode::Datapath, 2, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(c.mode) << ", failures " << c.failures);
+        recorded_ = Recorded{};
+        port_.prompts.clear();
+        port_.balloons.clear();
+        recorded_.mode = c.mode;
+        recorded_.linkFailures = c.failures;
+        reachConnected();
+        port_.prompts.clear();
+        presenter_.onHeartbeatEvent(heartbeat_event::kLinkLost, {}, 0);
+        EXPECT_EQ(recorded_.disconnects, std::vector<int32_t>{c.reason});
+        if (c.text != 0) {
+            EXPECT_TRUE(port_.prompted(c.text, kPromptError));
+        } else {
+            EXPECT_TRUE(port_.prompts.empty() || c.reason == 2);
+        }
+        EXPECT_EQ(port_.balloons.size(), c.reason == 2 ? 1u : 0u);
+        presenter_.onConnectionEnded(c.reason);
+        EXPECT_EQ(recorded_.connects.size(), c.reason == 2 ? 2u : 1u);
+    }
+}
+
+TEST_F(MainPresenterTest, TheEndOfAConnectionDecidesTheNextAttempt)
+{
+    struct Case {
+        int64_t reason;
+        std::vector<int32_t> nextAttempt;  // connect reasons of a new attempt
+        bool interruptedShown;
+    };
+    const Case cases[] = {
+        {0, {}, false}, {1, {0}, false}, {2, {0}, true}, {4, {}, false}, {5, {}, false},
+        {6, {1}, false}, {7, {}, false}, {8, {2}, true}, {99, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "reason " << c.reason);
+        reachConnected();
+        recorded_.connects.clear();
+        port_.prompts.clear();
+        presenter_.onConnectionEnded(c.reason);
+        EXPECT_EQ(recorded_.connects, c.nextAttempt);
+        EXPECT_EQ(port_.prompted(287, kPromptWarning), c.interruptedShown);
+        if (c.reason == 99) {
+            EXPECT_EQ(presenter_.state(), MainState::Connected);
+        } else {
+            EXPECT_EQ(presenter_.state(), c.nextAttempt.empty() ? MainState::Disconnected : MainState::Connecting);
+        }
+    }
+}
+
+TEST_F(MainPresenterTest, AModeSwitchAtTheTimeLimitReconnectsWithoutTheInterruptionText)
+{
+    connectNow();
+    recorded_.switchSeconds = -1;
+    presenter_.onHeartbeatEvent(heartbeat_event::kModeSwitch, {}, 0);
+    EXPECT_TRUE(port_.prompted(406, kPromptWarning));
+    EXPECT_EQ(recorded_.disconnects, std::vector<int32_t>{8});
+    port_.prompts.clear();
+    presenter_.onConnectionEnded(8);
+    EXPECT_FALSE(port_.prompted(287, kPromptWarning));
+    EXPECT_EQ(recorded_.connects.back(), 2);
+
+    // With a switch time the timer waits first; hotspot sharing keeps the connection.
+    presenter_.onConnectionStatus(status::kConnected, {});
+    recorded_.switchSeconds = 30;
+    presenter_.onHeartbeatEvent(heartbeat_event::kModeSwitch, {}, 0);
+    EXPECT_EQ(port_.timers[kTimerModeSwitch], 30000);
+    presenter_.onHotspot(kHotspotActive);
+    presenter_.onTimer(kTimerModeSwitch);
+    EXPECT_EQ(recorded_.disconnects.size(), 1u);
+    presenter_.onHotspot(5);
+    presenter_.onHeartbeatEvent(heartbeat_event::kModeSwitch, {}, 0);
+    presenter_.onHeartbeatEvent(heartbeat_event::kModeSwitchEnd, {}, 0);
+    EXPECT_EQ(port_.timers.count(kTimerModeSwitch), 0u);
+}
+
+TEST_F(MainPresenterTest, TheServerActionsReachTheWindow)
+{
+    connectNow();
+    presenter_.onHeartbeatEvent(heartbeat_event::kReconnect, {}, 1);
+    EXPECT_TRUE(port_.prompted(1483, kPromptWarning));
+    EXPECT_EQ(recorded_.disconnects, std::vector<int32_t>{6});
+    EXPECT_EQ(port_.look().state, MainState::Reconnecting);
+    presenter_.onConnectionEnded(6);
+    EXPECT_EQ(recorded_.connects.back(), 1) << "the server's reconnect is sent as such";
+
+    presenter_.onConnectionStatus(status::kConnected, {});
+    presenter_.onHeartbeatEvent(heartbeat_event::kSessionEnded, {}, 0);
+    EXPECT_TRUE(port_.prompted(335, kPromptError));
+    EXPECT_EQ(recorded_.disconnects.back(), 7);
+
+    // An event the window does not know changes nothing.
+    const MainLook before = port_.look();
+    const size_t prompts = port_.prompts.size();
+    presenter_.onHeartbeatEvent(77, {}, 0);
+    EXPECT_EQ(port_.look(), before);
+    EXPECT_EQ(port_.prompts.size(), prompts);
+}
+
+TEST_F(MainPresenterTest, RatesAndTheLinkProblemMark)
+{
+    int64_t now = 1'000'000;
+    presenter_.setClockForTests([&now] { return now; });
+    connectNow();
+    presenter_.onHeartbeatEvent(heartbeat_event::kTraffic, "1000,2000", 0);
+    now += 1000;
+    presenter_.onHeartbeatEvent(heartbeat_event::kTraffic, "126000,252000", 0);
+    ASSERT_TRUE(port_.rates.has_value());
+    EXPECT_EQ(port_.rates->first.value, "125.0");  // 125 000 bytes = 1 Mbit, smoothed by 1/8
+    EXPECT_EQ(port_.rates->first.unit, "Kbps");
+
+    presenter_.onHeartbeatEvent(heartbeat_event::kTunnelNotUp, {}, 0);
+    EXPECT_TRUE(presenter_.linkProblem());
+    EXPECT_TRUE(port_.prompted(1382, kPromptWarning));
+    EXPECT_EQ(port_.timers[kTimerLinkProblem], 400);
+    EXPECT_EQ(port_.rates, zeroRates());
+    presenter_.onTimer(kTimerLinkProblem);
+    EXPECT_EQ(port_.tray.icon, kIconDisconnected);
+    presenter_.onHeartbeatEvent(heartbeat_event::kTunnelNotUp, {}, 0);  // once only
+    EXPECT_EQ(port_.balloons.size(), 1u);
+
+    now += 1000;
+    presenter_.onHeartbeatEvent(heartbeat_event::kTraffic, "126000,252000", 0);
+    EXPECT_FALSE(presenter_.linkProblem());
+    EXPECT_EQ(port_.timers.count(kTimerLinkProblem), 0u);
+    EXPECT_EQ(port_.tray.icon, kIconConnected);
+}
+
+TEST_F(MainPresenterTest, PagesAndTheAboutButton)
+{
+    presenter_.onPage(kPageLog);
+    EXPECT_EQ(port_.look().page, kPageLog);
+    EXPECT_FALSE(port_.look().aboutShown);
+    EXPECT_EQ(port_.logPageOpenings, 1);
+    presenter_.onPage(kPageLog);
+    EXPECT_EQ(port_.logPageOpenings, 1) << "only a page change cleans the timeline";
+    presenter_.onPage(kPageAbout);
+    EXPECT_EQ(port_.look().page, kPageLog) << "the about page is reached from page 0 only";
+    presenter_.onPage(kPageStatus);
+    EXPECT_TRUE(port_.look().aboutShown);
+    presenter_.onPage(kPageAbout);
+    EXPECT_EQ(port_.look().page, kPageAbout);
+    EXPECT_GE(port_.closedPrompts, 3);
+
+    presenter_.onCloseCaption();
+    EXPECT_TRUE(port_.hidden);
+    presenter_.onTrayRestore();
+    EXPECT_EQ(port_.broughtToFront, 1);
+}
+
+TEST_F(MainPresenterTest, LeavingAndTheRestartWithItsSwitches)
+{
+    connectNow();
+    ASSERT_TRUE(settings().writeString("Password", "kept"));
+    presenter_.onSwitchAccount();
+    ASSERT_EQ(recorded_.leaves.size(), 1u);
+    EXPECT_EQ(recorded_.leaves[0], std::make_pair(int32_t{1}, MainState::Connected));
+    EXPECT_TRUE(presenter_.leaving());
+    EXPECT_FALSE(port_.look().buttonEnabled);
+    EXPECT_GE(port_.dismissed, 1);
+    presenter_.onConnectCommand();  // ignored during a leave
+    presenter_.onSwitchAccount();
+    EXPECT_EQ(recorded_.leaves.size(), 1u);
+
+    presenter_.onLeaveRestart(1);
+    EXPECT_EQ(recorded_.releases, 1);
+    EXPECT_TRUE(port_.trayRemoved);
+    EXPECT_TRUE(port_.closed);
+    ASSERT_TRUE(recorded_.relaunch.has_value());
+    EXPECT_EQ(*recorded_.relaunch, std::vector<std::string>{"-logout"});
+    EXPECT_EQ(settings().readString("Password", "x"), "");
+}
+
+TEST_F(MainPresenterTest, TheRestartTableByReason)
+{
+    struct Case {
+        int64_t reason;
+        std::optional<std::vector<std::string>> relaunch;
+        bool closed;
+    };
+    const Case cases[] = {
+        {0, std::nullopt, true},
+        {3, std::nullopt, true},
+        {5, std::nullopt, false},
+        {6, std::vector<std::string>{"-logout", "-noprocess", "-name", "my agent"}, true},
+        {14, std::vector<std::string>{"-logout", "-kickoff"}, true},
+        {40, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        recorded_.relaunch.reset();
+        port_.closed = false;
+        presenter_.onLeaveRestart(c.reason);
+        EXPECT_EQ(recorded_.relaunch, c.relaunch);
+        EXPECT_EQ(port_.closed, c.closed);
+    }
+}
+
+TEST_F(MainPresenterTest, RefusalsAndFailuresOfAConnect)
+{
+    presenter_.onConnectCommand();
+    presenter_.onConnectionStatus(status::kRefusedToken, {});
+    ASSERT_EQ(recorded_.leaves.size(), 1u);
+    EXPECT_EQ(recorded_.leaves[0].first, 4);
+
+    // The token refusal of a password change: prompts dismissed, then timer 1007.
+    presenter_.onHeartbeatEvent(status::kRefusedChangePass, {}, 0);
+    EXPECT_EQ(port_.timers[kTimerPasswordChanged], 100);
+}
+
+TEST_F(MainPresenterTest, AFailedConnectIsPresentedThroughItsSeam)
+{
+    presenter_.onConnectCommand();
+    presenter_.onConnectionStatus(24548, "24548 The datapath did not start");
+    ASSERT_EQ(port_.prompts.size(), 1u);
+    EXPECT_EQ(port_.prompts[0], std::make_pair(std::string("24548 The datapath did not start"), kPromptError));
+    EXPECT_EQ(recorded_.disconnects, std::vector<int32_t>{5});
+
+    MainServices s = services();
+    std::vector<ConnectionFailure> presented;
+    s.presentFailure = [&presented](const ConnectionFailure& failure, FailureActions& actions) {
+        presented.push_back(failure);
+        actions.connectAgain(1);
+    };
+    RecordingPort port;
+    MainPresenter presenter(port, s);
+    presenter.initialise();
+    presenter.onConnectCommand();
+    recorded_.connects.clear();
+    presenter.onConnectionStatus(24549, {});
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(presented[0].code, 24549u);
+    EXPECT_EQ(recorded_.connects, std::vector<int32_t>{1});
+    EXPECT_TRUE(port.prompts.empty());
+}
+
+}  // namespace

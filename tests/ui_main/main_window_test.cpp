@@ -1,0 +1,139 @@
+// The real main window on the offscreen platform, over recorded services:
+// its reaction to a later start, the close caption, the pages' controls
+// and their accessible names, and a log record reaching the timeline.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+
+#include "core/client_log.h"
+#include "core/settings_store.h"
+#include "platform/message_target.h"
+#include "session/heartbeat.h"
+#include "connection/connect_status.h"
+#include "tests/support/memory_hive.h"
+#include "tests/support/recording_window.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "tests/ui_shell/qt_test_app.h"
+#include "ui/main/main_presenter.h"
+#include "ui/main/main_tray.h"
+#include "ui/main/main_window.h"
+#include "ui/status/chronometer.h"
+#include "ui/widgets/image_button.h"
+#include "ui/widgets/super_list.h"
+
+using namespace vt;
+using namespace vt::ui;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::qtApp();
+        test::loadShellStrings();
+    }
+
+    // Services that record the connects and never start a worker.
+    static MainServices recorded(std::vector<int32_t>* connects)
+    {
+        MainServices services;
+        services.startConnect = [connects](int32_t reason, uint32_t&) {
+            connects->push_back(reason);
+            return true;
+        };
+        services.startHeartbeat = [](uint32_t&) { return true; };
+        return services;
+    }
+
+    test::TempFolder folder_;
+    test::MemoryHive hive_;
+    test::ScopedHive scopedHive_{hive_};
+};
+
+TEST_F(MainWindowTest, LaterStartBringsTheMainWindowBack)
+{
+    test::ScopedEnv data("XDG_DATA_HOME", folder_.path().string());
+    ClientLog::resetForTests();
+    ClientLog::open();
+    test::RecordingWindow mirror;
+    ClientLog::attachMainWindow(&mirror);
+    std::vector<int32_t> connects;
+    {
+        CMainDlg main([&connects](const auto&) { return recorded(&connects); });
+        main.onActivationMessage();
+        EXPECT_TRUE(main.isVisible());
+        EXPECT_FALSE(main.isMinimized());
+        // The close caption only hides the window into the tray.
+        main.runCommand(CMainDlg::kCmdClose);
+        EXPECT_FALSE(main.isVisible());
+        main.onActivationMessage();
+        EXPECT_TRUE(main.isVisible());
+    }
+    ClientLog::detachMainWindow();
+    ClientLog::resetForTests();
+    bool activation = false;
+    for (const std::string& record : mirror.texts(kMsgLogRecord))
+        activation = activation || record.find("[INFO] Receive process message") != std::string::npos;
+    EXPECT_TRUE(activation);
+}
+
+TEST_F(MainWindowTest, EveryControlHasAnAccessibleNameAndThePagesShowTheirOwn)
+{
+    std::vector<int32_t> connects;
+    CMainDlg main([&connects](const auto&) { return recorded(&connects); });
+    main.show();
+    for (CImageButton* button : main.findChildren<CImageButton*>())
+        EXPECT_FALSE(button->accessibleName().isEmpty()) << button->commandId();
+    for (QLabel* label : main.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() || !label->pixmap().isNull()) {
+            EXPECT_FALSE(label->accessibleName().isEmpty()) << label->text().toStdString();
+        }
+    }
+
+    CImageButton* connect = main.commandButton(CMainDlg::kCmdConnect);
+    ASSERT_NE(connect, nullptr);
+    EXPECT_TRUE(connect->isVisible());
+    EXPECT_EQ(connect->accessibleName(), QStringLiteral("Connect"));
+    EXPECT_FALSE(main.commandButton(CMainDlg::kCmdQuit)->isVisible());
+    main.runCommand(CMainDlg::kCmdPageAccount);
+    EXPECT_FALSE(connect->isVisible());
+    EXPECT_TRUE(main.commandButton(CMainDlg::kCmdQuit)->isVisible());
+    EXPECT_FALSE(main.captionButton(kCaptionAbout)->isVisible());
+    main.runCommand(CMainDlg::kCmdPageStatus);
+    EXPECT_TRUE(main.captionButton(kCaptionAbout)->isVisible());
+
+    // The button connects; the connected report shows the state and rates.
+    main.runCommand(CMainDlg::kCmdConnect);
+    EXPECT_EQ(connects, std::vector<int32_t>{0});
+    EXPECT_EQ(connect->accessibleName(), QStringLiteral("Connecting"));
+    main.messages().send(platform::Message{kMsgConnectionStatus, 0, {}});
+    EXPECT_EQ(connect->accessibleName(), QStringLiteral("Disconnect"));
+    EXPECT_TRUE(main.chronometer()->isVisible());
+    EXPECT_EQ(main.rateLabel(1011)->text(), QStringLiteral("0.0"));
+    EXPECT_EQ(main.rateLabel(1008)->accessibleName(), QStringLiteral("Rate received 0.0 Kbps"));
+
+    // A log record reaches the timeline.
+    main.messages().send(platform::Message{kMsgLogRecord, 0,
+                                           std::string("2026-12-14 10:00:01 [INFO] Heartbeat started")});
+    bool found = false;
+    for (int row = 0; row < main.timelineList()->count(); ++row)
+        found = found || main.timelineList()->textAt(row) == QStringLiteral("Heartbeat started");
+    EXPECT_TRUE(found);
+    main.presenter().onLeaveRestart(0);
+}
+
+TEST_F(MainWindowTest, WithoutANotificationAreaTheWindowRunsWithoutATrayIcon)
+{
+    // The offscreen platform has no tray.
+    CMainTray tray;
+    EXPECT_FALSE(tray.available());
+    tray.add(TrayLook{kIconConnected, "KVT PEXLIN Connected"});
+    tray.showBalloon("KVT PEXLIN Connection interrupted");
+    tray.remove();
+    EXPECT_EQ(tray.look().icon, kIconConnected);
+}
+
+}  // namespace

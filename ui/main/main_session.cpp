@@ -1,0 +1,262 @@
+#include "ui/main/main_session.h"
+
+#include "connection/connection_controller.h"
+#include "connection/controller_state.h"
+#include "connection/datapath_service.h"
+#include "connection/dispatcher.h"
+#include "core/client_log.h"
+#include "core/text.h"
+#include "session/disconnect.h"
+#include "session/heartbeat.h"
+#include "session/heartbeat_state.h"
+#include "session/logout.h"
+
+namespace vt::ui {
+
+namespace {
+
+ConnectionStep stepOf(MainState state)
+{
+    switch (state) {
+    case MainState::Connected:
+        return ConnectionStep::Connected;
+    case MainState::Connecting:
+        return ConnectionStep::Connecting;
+    case MainState::Reconnecting:
+        return ConnectionStep::Disconnecting;
+    case MainState::Disconnected:
+        break;
+    }
+    return ConnectionStep::Disconnected;
+}
+
+}  // namespace
+
+std::shared_ptr<MainSession> MainSession::create(std::shared_ptr<platform::MessageTarget> window)
+{
+    std::shared_ptr<MainSession> session(new MainSession(std::move(window)));
+    session->install();
+    return session;
+}
+
+MainSession::MainSession(std::shared_ptr<platform::MessageTarget> window) : window_(std::move(window)) {}
+
+MainSession::~MainSession() = default;
+
+void MainSession::install()
+{
+    ControllerEnvironment environment;
+    environment.mainWindow = window_.get();
+    environment.cancelConnect = &cancelConnect_;
+    environment.connectionEvent = &connection_;
+    environment.disconnectionEvent = &disconnection_;
+    environment.clientSpecifiedMode = &clientSpecifiedMode_;
+    std::weak_ptr<platform::MessageTarget> window = window_;
+    environment.hooks.sendDisconnectNotification = [window](int32_t& reason, ConnectionMode mode) {
+        DisconnectHooks hooks;
+        hooks.window = controllerState().mainWindow();
+        hooks.startDiagnosis = controllerState().hooks().startDiagnosis;
+        return SendDisconnectNotification(reason, mode, hooks);
+    };
+    environment.hooks.killConnectWatchdog = [window] {
+        if (const auto target = window.lock())
+            target->post(platform::Message{kMsgConnectAttemptEnded, 0, {}});
+    };
+    installControllerEnvironment(environment);
+}
+
+bool MainSession::startWorker(const char* name, std::function<uint32_t()> body, uint32_t& error,
+                              std::shared_ptr<platform::Thread>* kept)
+{
+    std::unique_ptr<platform::Thread> thread = platform::threads().start(name, std::move(body), error);
+    if (!thread)
+        return false;
+    std::shared_ptr<platform::Thread> shared(std::move(thread));
+    std::lock_guard lock(mutex_);
+    std::erase_if(workers_, [](const auto& worker) { return !worker->running(); });
+    workers_.push_back(shared);
+    if (kept)
+        *kept = shared;
+    return true;
+}
+
+bool MainSession::startConnect(int32_t connectReason, uint32_t& error)
+{
+    if (released_)
+        return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (controller_ && controller_->running()) {
+            error = kErrorBusy;
+            return false;
+        }
+    }
+    controllerState().stop = false;
+    cancelConnect_.reset();
+    auto self = shared_from_this();
+    std::shared_ptr<platform::Thread> controller;
+    const bool started = startWorker(
+        "connect",
+        [self, connectReason]() -> uint32_t {
+            // A datapath an earlier run left behind goes before the first attempt.
+            if (!self->leftoverStopped_.exchange(true)) {
+                processDispatcher().stop();
+                std::string text;
+                DatapathService().StopDatapath(text);
+            }
+            ConnectionContext context;
+            context.connectReason = connectReason;
+            const OperationResult result = RunConnectionController(context);
+            if (result.code != 0)
+                ClientLog::write(format("Connect attempt ended with code %u", result.code), LogLevel::Info);
+            return result.code;
+        },
+        error, &controller);
+    if (started) {
+        std::lock_guard lock(mutex_);
+        controller_ = controller;
+    }
+    return started;
+}
+
+bool MainSession::startHeartbeat(uint32_t& error)
+{
+    if (released_)
+        return false;
+    const ConnectionMode connected = mode();
+    auto self = shared_from_this();
+    std::shared_ptr<platform::Thread> statistics;
+    const bool started = startWorker(
+        "statistics",
+        [self, connected]() -> uint32_t {
+            ConnectionContext context;
+            context.mode = connected;
+            HeartbeatHooks hooks = ConnectionHeartbeatHooks(self->heartbeatStop_);
+            hooks.window = self->window_.get();
+            return RunHeartbeat(context, hooks);
+        },
+        error, &statistics);
+    if (started) {
+        std::lock_guard lock(mutex_);
+        statistics_ = statistics;
+    }
+    return started;
+}
+
+void MainSession::stopConnectAttempt()
+{
+    controllerState().stop = true;
+    cancelConnect_.set();
+}
+
+void MainSession::disconnect(int32_t reason)
+{
+    std::shared_ptr<platform::Thread> statistics;
+    {
+        std::lock_guard lock(mutex_);
+        statistics = statistics_;
+    }
+    if (statistics && statistics->running())
+        heartbeatStop_.set();
+    TeardownRequest request;
+    request.hangUp = true;
+    request.report = true;
+    request.reason = reason;
+    request.mode = mode();
+    request.statisticsThread = statistics;
+    uint32_t error = 0;
+    auto self = shared_from_this();
+    if (!startWorker("teardown", [self, request]() -> uint32_t {
+            TeardownConnection(request);
+            return 0;
+        }, error))
+        ClientLog::write(format("Failed to start the disconnect, error code %u", error), LogLevel::Error);
+}
+
+void MainSession::leave(int32_t reason, MainState state)
+{
+    LeaveRequest request;
+    request.reason = reason;
+    request.state = stepOf(state);
+    request.mode = mode();
+    {
+        std::lock_guard lock(mutex_);
+        request.controller = controller_;
+        request.statistics = statistics_;
+    }
+    auto self = shared_from_this();
+    uint32_t error = 0;
+    if (!startWorker("leave", [self, request]() -> uint32_t {
+            LeaveHooks hooks;
+            hooks.window = self->window_.get();
+            hooks.posture = &self->posture_;
+            hooks.cancelConnect = &self->cancelConnect_;
+            hooks.heartbeatStop = &self->heartbeatStop_;
+            hooks.clearRoutesAndHangUp = ClearRasRoutesAndHangUp;
+            hooks.teardown = TeardownConnection;
+            hooks.addedRoutes = [] { return controllerState().addedRoutes(); };
+            hooks.clearAddedRoutes = [] { controllerState().clearAddedRoutes(); };
+            RunLeaveWorker(request, hooks);
+            return 0;
+        }, error)) {
+        ClientLog::write(format("Failed to start the leave worker, error code %u", error), LogLevel::Error);
+        // The window must still go: the restart runs without the worker.
+        window_->post(platform::Message{kMsgLeaveRestart, reason, int64_t{0}});
+    }
+}
+
+void MainSession::flushDnsCache()
+{
+    uint32_t error = 0;
+    if (!startWorker("dns flush", []() -> uint32_t {
+            FlushDnsCache();
+            return 0;
+        }, error))
+        ClientLog::write(format("Failed to start the DNS flush, error code %u", error), LogLevel::Error);
+}
+
+ConnectionMode MainSession::mode() const { return controllerState().profile().mode; }
+
+void MainSession::release()
+{
+    if (released_.exchange(true))
+        return;
+    // No wait here: this runs on the window's thread, and a worker may be
+    // delivering a message to the window synchronously. The workers keep
+    // the session (and the window's message target) alive until they end;
+    // after a leave they have all ended before the restart message came.
+    stopConnectAttempt();
+    heartbeatStop_.set();
+    posture_.set();
+    StopDatapathWiring();
+    installControllerEnvironment({});
+}
+
+MainServices MainSession::services()
+{
+    auto self = shared_from_this();
+    MainServices services;
+    services.startConnect = [self](int32_t reason, uint32_t& error) { return self->startConnect(reason, error); };
+    services.startHeartbeat = [self](uint32_t& error) { return self->startHeartbeat(error); };
+    services.stopConnectAttempt = [self] { self->stopConnectAttempt(); };
+    services.disconnect = [self](int32_t reason) { self->disconnect(reason); };
+    services.leave = [self](int32_t reason, MainState state) { self->leave(reason, state); };
+    services.mode = [self] { return self->mode(); };
+    services.modeSwitchSeconds = [] { return controllerState().profile().connModeSwitchTime; };
+    services.linkFailures = [] { return heartbeatState().linkFailures.load(); };
+    services.clearReconnectCounters = [] {
+        controllerState().retryCount = 0;
+        controllerState().firstTimeout = false;
+    };
+    services.flushDnsCache = [self] { self->flushDnsCache(); };
+    services.missingProcessName = [] { return std::string(); };
+    services.releaseSession = [self] { self->release(); };
+    return services;
+}
+
+MainServices MainServices::real(const std::shared_ptr<platform::MessageTarget>& window)
+{
+    return MainSession::create(window)->services();
+}
+
+}  // namespace vt::ui
