@@ -23,9 +23,9 @@ inline constexpr const char* kSmsLoginChannel = "sms-login";
 Reply sendLoginSms(const Simulator& sim, const Call& call);
 
 // A password or token login that brings "verification": the code must be
-// the last one sent to the account, unused and younger than the
-. nullopt when it passes (the code is
-// used up by its first check, whatever the outcome); otherwise the refusal.
+// the last one sent to the account, unused and younger than the customer's
+// sms.codeLifetimeSeconds. nullopt when it passes (the code is used up by
+// its first check, whatever the outcome); otherwise the refusal.
 std::optional<Reply> checkSmsCode(const Call& call, const CustomerSpec& customer, const Identity& who,
                                   const std::string& code);
 
