@@ -36,31 +36,35 @@ void fail501(LoginContext& context)
     PostNotice(context, kLoginResultMsg, kLoginUnparsable);
 }
 
-// The settings every 200 reply leaves.
+// The settings every 200 reply leaves, written together: a crash between
+// two of them never leaves the posture lists of one reply beside the sign-in
+// method of another.
 void saveReplySettings(const std::string& body, bool outerSignIn, const LoginContext& context, int32_t view)
 {
+    SettingsBatch batch(settings());
     const std::string processList = JsonGetString(body, "windowsProcessNameExpression");
-    SaveProtected("ProcessList", processList);
+    batch.addProtectedString("ProcessList", processList);
     if (!processList.empty())
         ClientLog::writeResourceFormatDebug(kStrProcessList, processList.c_str());
 
     const std::string accountName = JsonGetString(body, "accountName");
     if (outerSignIn && !accountName.empty())
-        settings().writeBinaryText("ThirdUser", accountName);
+        batch.addBinaryText("ThirdUser", accountName);
 
     if (!isCodeView(view)) {
-        SaveInt("EnableOuterAuth2", outerSignIn ? 1 : 0);
+        batch.addInt("EnableOuterAuth2", outerSignIn ? 1 : 0);
         if (outerSignIn && (context.outerMethod == kOuterSso || context.outerMethod == kOuterDingTalk)) {
-            SaveProtected("LastSsoAuthMethod", context.outerMethod == kOuterSso ? "sso" : "dingding");
+            batch.addProtectedString("LastSsoAuthMethod", context.outerMethod == kOuterSso ? "sso" : "dingding");
             if (context.outerMethod == kOuterDingTalk && !context.dingTalkOrgId.empty())
-                SaveProtected("LastDingDingid", context.dingTalkOrgId);
+                batch.addProtectedString("LastDingDingid", context.dingTalkOrgId);
         }
     }
 
     const std::string osList = JsonGetArrayText(body, "windowsVersionList");
-    SaveProtected("OsList", osList);
+    batch.addProtectedString("OsList", osList);
     if (!osList.empty())
         ClientLog::writeResourceFormatDebug(kStrOsList, osList.c_str());
+    batch.write();
 }
 
 // A token arrived: the login succeeded.
@@ -69,13 +73,15 @@ void succeed(const std::string& body, const std::string& token, LoginContext& co
     LoginState& state = loginState();
     clearOtp(context);
     ClientLog::writeResourceDebug(kStrLoginSucceeded);
-    SaveProtected("AuthToken", token);
     std::string recoverCode = JsonGetString(body, "otpRecoverCode");
     if (recoverCode.empty())
         recoverCode = state.otpRecoverCode.get();
-    SaveProtected("OtpRecover", recoverCode);
+    SettingsBatch(settings())
+        .addProtectedString("AuthToken", token)
+        .addProtectedString("OtpRecover", recoverCode)
+        .addInt("ShowChangePass", JsonGetBool(body, "allowChangePass", true) ? 1 : 0)
+        .write();
     context.authToken = token;
-    SaveInt("ShowChangePass", JsonGetBool(body, "allowChangePass", true) ? 1 : 0);
     state.needResetPassword = JsonGetBool(body, "needResetPassword", false);
     if (state.needResetPassword) {
         if (!context.notifyWindow) {
