@@ -1,12 +1,11 @@
 #include "diagnostics/bundle_folder.h"
 
-#include <unistd.h>
-
 #include <system_error>
 
 #include "core/client_log.h"
 #include "core/text.h"
 #include "diagnostics/diagnosis_texts.h"
+#include "platform/folders.h"
 
 namespace vt {
 
@@ -34,10 +33,7 @@ std::filesystem::path ChooseBundleBase(const std::optional<std::filesystem::path
     return fallback;
 }
 
-std::filesystem::path SharedBundleBase()
-{
-    return std::filesystem::path("/var/tmp") / ("pexlin-" + std::to_string(getuid()));
-}
+std::filesystem::path SharedBundleBase() { return platform::sharedUserFolder(); }
 
 std::string BundleFolderName(const std::tm& localTime)
 {

@@ -55,8 +55,11 @@ struct ConnectionSnapshot {
 
 struct DiagnosisRequest {
     bool collectFiles = true;
-    platform::MessageTarget* resultWindow = nullptr;  // receives 1039 (may be none)
-    // The main window's connection state; empty: no "connection.log".
+    // Receives 1039 (may be none). It must stay valid until the run ends:
+    // a window that may close first hands over a relay it can detach.
+    platform::MessageTarget* resultWindow = nullptr;
+    // The main window's connection state, called on the worker (read
+    // atomics, never widgets); empty: no "connection.log".
     std::function<ConnectionSnapshot()> connection;
     bool onlyIfPending = false;  // run only while "DiagnosisResult" is non-zero
     int uploadType = 0;          // "type" of the announcement (0 or 1)

@@ -50,6 +50,7 @@ std::vector<std::string> DiagnosisTargets()
 bool WriteNetworkLog(const std::filesystem::path& file, const std::vector<std::string>& targets)
 {
     bool reached = false;
+    bool explained = false;
     const std::string payload = echoPayload();
     for (const std::string& target : targets) {
         std::string address = target;
@@ -71,10 +72,12 @@ bool WriteNetworkLog(const std::filesystem::path& file, const std::vector<std::s
         uint32_t error = 0;
         const auto echo = platform::openIcmpEcho(error);
         if (!echo) {
-            std::string text = format("Failed to open an ICMP socket with error code %u\n", error);
-            if (error == platform::kErrorAccessDenied)
+            std::string text = format("Failed to open an ICMP socket for %s with error code %u\n", address.c_str(), error);
+            if (error == platform::kErrorAccessDenied && !explained) {
                 text += "(this user may not send ICMP echo requests: the kernel setting "
                         "net.ipv4.ping_group_range does not include its groups)\n";
+                explained = true;
+            }
             AppendUtf16File(file, text);
             continue;
         }

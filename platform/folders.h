@@ -17,6 +17,10 @@ std::optional<std::filesystem::path> appDataFolder();
 std::optional<std::filesystem::path> localAppDataFolder();
 // Per-user configuration: $XDG_CONFIG_HOME, else ~/.config.
 std::optional<std::filesystem::path> configFolder();
+// The machine's folder for one user's files that must not depend on the
+// user's own folders (the Linux side of the common application data):
+// /var/tmp/pexlin-UID, to be prepared with preparePrivateFolder.
+std::filesystem::path sharedUserFolder();
 // Per-user runtime folder for sockets: $XDG_RUNTIME_DIR, else /tmp/pexlin-UID.
 std::filesystem::path runtimeFolder();
 // Folder of the running executable or library that holds this code.

@@ -63,6 +63,11 @@ std::filesystem::path runtimeFolder()
     return std::filesystem::path("/tmp") / ("pexlin-" + std::to_string(getuid()));
 }
 
+std::filesystem::path sharedUserFolder()
+{
+    return std::filesystem::path("/var/tmp") / ("pexlin-" + std::to_string(getuid()));
+}
+
 std::filesystem::path programFolder()
 {
     Dl_info info{};

@@ -1,0 +1,278 @@
+// A whole diagnosis against the real orchsim and veltrane-datapathd: the
+// bundle opens with unzip and holds exactly the named entries, it arrives
+// at the log store byte for byte, crash uploads, the upload's bad input and
+// the lock between two runs.
+#include "diagnostics/bundle_folder.h"
+#include "diagnostics/bundle_zip.h"
+#include "tests/diagnostics/diagnosis_fixture.h"
+
+namespace vt::test {
+namespace {
+
+constexpr const char* kAnnounce = "/api/mobile/v2/log/url";
+constexpr const char* kReport = "/api/mobile/v2/log/result";
+
+const std::vector<std::string> kPlainEntries = {
+    "diagnosis\\connection.log", "diagnosis\\device.log", "diagnosis\\journal.log",
+    "diagnosis\\network.log",    "diagnosis\\rqctl.log",  "diagnosis\\ui.log"};
+
+std::u16string utf16Of(const std::string& bytes)
+{
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                      (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return text;
+}
+
+TEST_F(DiagnosisTest, ABundleFromThePageOpensWithUnzipHoldsTheNamedEntriesAndArrivesByteForByte)
+{
+    const DiagnosisReport report = runFromPage();
+    ASSERT_TRUE(report.ran);
+    ASSERT_TRUE(report.failure.empty()) << report.failure;
+    ASSERT_FALSE(report.zipFile.empty());
+    EXPECT_EQ(report.zipFile.parent_path().parent_path(), home_.path() / "data" / "pexlin");
+    EXPECT_TRUE(report.zipFile.parent_path().filename().string().starts_with("diagnosis_"));
+    EXPECT_TRUE(report.zipFile.filename().string().starts_with("windows_")) << report.zipFile;
+
+    std::string tested;
+    EXPECT_EQ(runTool({"/usr/bin/unzip", "-t", report.zipFile.string()}, tested), 0) << tested;
+    EXPECT_EQ(zipEntries(report.zipFile), kPlainEntries);
+
+    // What the entries hold.
+    const std::string connection = zipEntry(report.zipFile, "diagnosis\\connection.log");
+    EXPECT_EQ(connection.substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(utf16Of(connection.substr(2)), u"Connection Status: Not connected\n");
+    const std::u16string network = utf16Of(zipEntry(report.zipFile, "diagnosis\\network.log").substr(2));
+    // Both targets were tried: pinged where the kernel lets this user, else
+    // the file says why not.
+    EXPECT_NE(network.find(report.networkReached ? u"Pinging localhost [127.0.0.1]" : u"ping_group_range"),
+              std::u16string::npos);
+    EXPECT_NE(network.find(report.networkReached ? u"Reply from 127.0.0.1: bytes=32"
+                                                 : u"ICMP socket for 127.0.0.1 with error code"),
+              std::u16string::npos);
+    const std::string device = zipEntry(report.zipFile, "diagnosis\\device.log");
+    for (const char* part : {"==== os-release ====", "==== kernel ====", "==== ip addr show ====",
+                             "==== ip route show table all ====", "==== /etc/resolv.conf ====", "lo\t"})
+        EXPECT_NE(device.find(part), std::string::npos) << part << "\n" << device;
+    EXPECT_NE(zipEntry(report.zipFile, "diagnosis\\rqctl.log").find("rqCtl log"), std::string::npos);
+
+    // Only the zip is left in the bundle folder.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(report.zipFile.parent_path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{report.zipFile.filename().string()});
+
+    // The log store has the same bytes, under the announced name and size.
+    ASSERT_TRUE(report.upload.uploaded) << report.upload.failure;
+    const Json bundles = storedBundles();
+    ASSERT_EQ(bundles.size(), 1u) << bundles.dump();
+    EXPECT_EQ(bundles[0]["fileName"], report.zipFile.filename().string());
+    EXPECT_EQ(bundles[0]["type"], 0);
+    EXPECT_EQ(storedBytes(report.upload.logId), fileBytes(report.zipFile));
+
+    // The announcement and the report.
+    const auto announced = orchsim().requestsTo(kAnnounce);
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].header("X-DV-AUTH-HEADER"), token_);
+    EXPECT_EQ(announced[0].header("customerId"), "10001");
+    EXPECT_FALSE(announced[0].header("sn").empty());
+    const Json body = Json::parse(announced[0].body);
+    EXPECT_FALSE(body.contains("cpeId")) << announced[0].body;  // "CpeId" is -1
+    EXPECT_FALSE(body.contains("crashType"));
+    EXPECT_EQ(body["fileSize"], std::filesystem::file_size(report.zipFile));
+    const auto reported = orchsim().requestsTo(kReport);
+    ASSERT_EQ(reported.size(), 1u);
+    const Json result = Json::parse(reported[0].body);
+    EXPECT_EQ(result["uploaded"], true);
+    EXPECT_EQ(result["errorCode"], 200);
+    EXPECT_EQ(result["logId"], report.upload.logId);
+
+    EXPECT_EQ(settings().readInt("DiagnosisResult", -1), 0);
+    const auto outcome = window_.codes(kMsgDiagnosisOutcome);
+    ASSERT_EQ(outcome.size(), 1u);
+    EXPECT_EQ(outcome[0] & diagnosis_event::kAnnounced, diagnosis_event::kAnnounced);
+    EXPECT_EQ(outcome[0] & diagnosis_event::kNetworkReached, report.networkReached ? 1 : 0);
+    EXPECT_FALSE(heartbeatState().suppressTokenRefusal);
+    // The signature of the upload address is not in the log.
+    EXPECT_EQ(home_.logText().find("signature="), std::string::npos);
+}
+
+TEST_F(DiagnosisTest, AClientCrashIsUploadedOnceWithItsCoreFile)
+{
+    const std::filesystem::path core = home_.path() / "data" / "pexlin" / "core.veltrane.4242";
+    std::filesystem::create_directories(core.parent_path());
+    std::ofstream(core, std::ios::binary) << std::string(3000, 'C');
+
+    const DiagnosisReport report = runFromPage(true);
+    ASSERT_TRUE(report.upload.uploaded) << report.failure << report.upload.failure;
+    const auto entries = zipEntries(report.zipFile);
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "diagnosis\\core.veltrane.4242"), entries.end());
+    EXPECT_EQ(zipEntry(report.zipFile, "diagnosis\\core.veltrane.4242"), std::string(3000, 'C'));
+    const Json body = Json::parse(orchsim().requestsTo(kAnnounce).at(0).body);
+    EXPECT_EQ(body["crashType"], "UI_Crash");
+    EXPECT_NE(settings().readString("CrashFileName").find("core.veltrane.4242"), std::string::npos);
+
+    // Reported: the next crash run finds nothing new and sends nothing.
+    const DiagnosisReport again = runFromPage(true);
+    EXPECT_FALSE(again.ran);
+    EXPECT_EQ(orchsim().requestsTo(kAnnounce).size(), 1u);
+
+    // A datapath crash is new, and reported as such.
+    std::ofstream(core.parent_path() / "core.veltrane-datapathd.77", std::ios::binary) << "D";
+    const DiagnosisReport datapath = runFromPage(true);
+    ASSERT_TRUE(datapath.upload.uploaded) << datapath.upload.failure;
+    EXPECT_EQ(Json::parse(orchsim().requestsTo(kAnnounce).at(1).body)["crashType"], "DP_Crash");
+}
+
+TEST_F(DiagnosisTest, AnOnlyIfPendingRunWaitsForAFailedOne)
+{
+    settings().writeInt("DiagnosisResult", 0);
+    DiagnosisRequest request;
+    request.onlyIfPending = true;
+    EXPECT_FALSE(RunDiagnosis(request).ran);
+    EXPECT_TRUE(orchsim().requestsTo(kAnnounce).empty());
+    settings().writeInt("DiagnosisResult", 1);
+    EXPECT_TRUE(RunDiagnosis(request).upload.uploaded);
+    EXPECT_EQ(settings().readInt("DiagnosisResult", -1), 0);
+}
+
+// Upload refusals and cut-offs: each leaves the bundle, reports the failure
+// and keeps the diagnosis pending.
+struct UploadFault {
+    const char* name;
+    const char* fault;
+    const char* reasonPart;
+};
+
+class UploadFaultTest : public DiagnosisTest, public ::testing::WithParamInterface<UploadFault> {};
+
+TEST_P(UploadFaultTest, EndsWithTheReportTheBundleKeptAndTheDiagnosisPending)
+{
+    ASSERT_TRUE(orchsim().addFault(GetParam().fault)) << orchsim().lastError();
+    const DiagnosisReport report = runFromPage();
+    ASSERT_FALSE(report.zipFile.empty()) << report.failure;
+    EXPECT_FALSE(report.upload.uploaded);
+    EXPECT_FALSE(report.upload.failure.empty());
+    EXPECT_TRUE(std::filesystem::exists(report.zipFile));
+    EXPECT_FALSE(std::filesystem::exists(PartialZipName(report.zipFile)));
+    EXPECT_EQ(settings().readInt("DiagnosisResult", -1), 1);
+
+    const auto reported = orchsim().requestsTo(kReport);
+    ASSERT_EQ(reported.size(), 1u);
+    const Json result = Json::parse(reported[0].body);
+    EXPECT_EQ(result["uploaded"], false);
+    EXPECT_EQ(result["errorCode"], 10001);
+    EXPECT_NE(result["reason"].get<std::string>().find(GetParam().reasonPart), std::string::npos) << result.dump();
+    // The announcement went through: 16, plus 1 when the loopback ping answered.
+    EXPECT_EQ(window_.codes(kMsgDiagnosisOutcome),
+              (std::vector<int64_t>{diagnosis_event::kAnnounced + (report.networkReached ? 1 : 0)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upload, UploadFaultTest,
+    ::testing::Values(UploadFault{"Refused", R"({"method":"PUT","path":"/logstore/*","status":403,"body":"denied"})",
+                                  "status code 403, content: denied"},
+                      UploadFault{"CutOff", R"({"method":"PUT","path":"/logstore/*","close":true})", "error code 12"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DiagnosisTest, ARefusedAnnouncementGivesTheReasonsEventAndNoUpload)
+{
+    ASSERT_TRUE(orchsim().revokeTokens(token_, 3));
+    const DiagnosisReport report = runFromPage();
+    EXPECT_TRUE(report.upload.kickedOff);
+    EXPECT_EQ(report.upload.failingStatus, 401u);
+    EXPECT_EQ(window_.codes(kMsgDiagnosisOutcome), (std::vector<int64_t>{diagnosis_event::kKickedOff}));
+    EXPECT_EQ(settings().readInt("DiagnosisResult", -1), 1);
+    EXPECT_TRUE(orchsim().requestsUnder("/logstore/").empty());
+    EXPECT_TRUE(storedBundles().empty());
+    EXPECT_FALSE(heartbeatState().suppressTokenRefusal);
+}
+
+TEST_F(DiagnosisTest, WithoutATokenNothingGoesOutAndTheDiagnosisStaysPending)
+{
+    settings().writeProtectedString("AuthToken", "");
+    const DiagnosisReport report = runFromPage();
+    EXPECT_FALSE(report.zipFile.empty());
+    EXPECT_NE(report.upload.failure.find("token"), std::string::npos);
+    EXPECT_TRUE(orchsim().journal().empty());
+    EXPECT_EQ(settings().readInt("DiagnosisResult", -1), 1);
+    EXPECT_EQ(window_.codes(kMsgDiagnosisOutcome), (std::vector<int64_t>{report.networkReached ? 1 : 0}));
+}
+
+TEST_F(DiagnosisTest, AFolderThatCannotBeCreatedEndsWithAClearTextAndNoZip)
+{
+    // The data folder's place is a file.
+    std::ofstream(home_.path() / "blocked") << "x";
+    env_.set("XDG_DATA_HOME", (home_.path() / "blocked").string());
+    const DiagnosisReport report = runFromPage();
+    EXPECT_TRUE(report.ran);
+    EXPECT_TRUE(report.zipFile.empty());
+    EXPECT_NE(report.failure.find("cannot be created"), std::string::npos) << report.failure;
+    EXPECT_TRUE(orchsim().journal().empty());
+    EXPECT_EQ(settings().readInt("DiagnosisResult", -1), 1);
+    EXPECT_EQ(window_.codes(kMsgDiagnosisOutcome).size(), 1u);
+}
+
+TEST_F(DiagnosisTest, AnOversizedLogGoesInAsItsNewestBytes)
+{
+    setDiagnosisLimits({4096, 1u << 20, 30000});
+    ClientLog::write("first record", LogLevel::Info);
+    {
+        std::ofstream log(ClientLog::logFilePath(), std::ios::binary | std::ios::app);
+        log << std::string(64 * 1024, 'x');
+        log << "NEWEST";
+    }
+    const DiagnosisReport report = runFromPage();
+    ASSERT_TRUE(report.upload.uploaded) << report.failure << report.upload.failure;
+    const std::string ui = zipEntry(report.zipFile, "diagnosis\\ui.log");
+    EXPECT_LE(ui.size(), 4096u);
+    EXPECT_GE(ui.size(), 4000u);
+    EXPECT_NE(ui.find("NEWEST"), std::string::npos);
+    EXPECT_NE(home_.logText().find("only its last"), std::string::npos);
+}
+
+TEST_F(DiagnosisTest, ASecondRunWaitsForTheFirstAndBuildsItsOwnBundle)
+{
+    // The first upload is slow; the second run starts while it is under way.
+    ASSERT_TRUE(orchsim().addFault(R"({"method":"PUT","path":"/logstore/*","times":1,"delayMs":300})"));
+    DiagnosisRequest request;
+    request.resultWindow = &window_;
+    ASSERT_TRUE(StartDiagnosis(request));
+    ASSERT_TRUE(StartDiagnosis(request));
+    ASSERT_TRUE(WaitForDiagnoses(60000));
+    EXPECT_EQ(window_.codes(kMsgDiagnosisOutcome).size(), 2u);
+
+    // One run after the other: announcement, upload and report of the first
+    // before the second's announcement.
+    std::vector<std::string> order;
+    for (const auto& entry : orchsim().journal())
+        order.push_back(entry.method + " " + entry.target.substr(0, entry.target.find('/', 1)));
+    EXPECT_EQ(order, (std::vector<std::string>{"POST /api", "PUT /logstore", "POST /api", "POST /api", "PUT /logstore",
+                                               "POST /api"}));
+    const Json bundles = storedBundles();
+    ASSERT_EQ(bundles.size(), 2u);
+    EXPECT_TRUE(bundles[0]["received"]);
+    EXPECT_TRUE(bundles[1]["received"]);
+    EXPECT_EQ(settings().readInt("DiagnosisResult", -1), 0);
+}
+
+TEST_F(DiagnosisTest, TheCommandLineMakesAndUploadsABundle)
+{
+    ChildProcess cli;
+    ASSERT_TRUE(cli.start({std::string(VT_BIN_DIR) + "/veltrane-cli", "diagnose"}));
+    const auto code = cli.waitExit(std::chrono::seconds(60));
+    ASSERT_TRUE(code.has_value()) << cli.output();
+    EXPECT_EQ(*code, 0) << cli.output();
+    const std::string output = cli.output();
+    EXPECT_NE(output.find("Bundle: " + (home_.path() / "data" / "pexlin").string()), std::string::npos) << output;
+    EXPECT_NE(output.find("diagnosis\\ui.log"), std::string::npos) << output;
+    EXPECT_NE(output.find("Uploaded to " + orchsim().url("/logstore/")), std::string::npos) << output;
+    EXPECT_EQ(output.find("signature"), std::string::npos);
+    const Json bundles = storedBundles();
+    ASSERT_EQ(bundles.size(), 1u);
+    EXPECT_TRUE(bundles[0]["received"]);
+}
+
+}  // namespace
+}  // namespace vt::test
