@@ -145,6 +145,8 @@ struct UploadFault {
     const char* reasonPart;
 };
 
+void PrintTo(const UploadFault& fault, std::ostream* out) { *out << fault.name; }
+
 class UploadFaultTest : public DiagnosisTest, public ::testing::WithParamInterface<UploadFault> {};
 
 TEST_P(UploadFaultTest, EndsWithTheReportTheBundleKeptAndTheDiagnosisPending)
@@ -175,6 +177,41 @@ INSTANTIATE_TEST_SUITE_P(
                                   "status code 403, content: denied"},
                       UploadFault{"CutOff", R"({"method":"PUT","path":"/logstore/*","close":true})", "error code 12"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DiagnosisTest, ARefusedAnnouncementDuringARunningUpgradeGivesItsEvent)
+{
+    ASSERT_TRUE(orchsim().patchScenario(R"({"customers":{"demo":{"notice":{"id":"n1","type":"upgrade",
+        "template":"upgrade","title_en":"Upgrade","message_en":"Servers are upgraded","startsInMinutes":-5,
+        "endsInMinutes":60,"state":"run"}}}})"))
+        << orchsim().lastError();
+    ASSERT_TRUE(orchsim().addFault(R"({"path":"/api/mobile/v2/log/url","status":502,"body":""})"));
+    const DiagnosisReport report = runFromPage();
+    EXPECT_EQ(report.upload.failingStatus, 502u);
+    EXPECT_EQ(window_.codes(kMsgDiagnosisOutcome), (std::vector<int64_t>{diagnosis_event::kUpgradeRunning}));
+    EXPECT_EQ(settings().readInt("DiagnosisResult", -1), 1);
+}
+
+TEST_F(DiagnosisTest, AServerRequestFromTheHeartbeatUploadsTheConnectedStateAndTheDispatcher)
+{
+    SetDiagnosisConnectionSource([] { return ConnectionSnapshot{true, ConnectionMode::Datapath}; });
+    StartDiagnosisFromHook(0, 1, 0);
+    ASSERT_TRUE(WaitForDiagnoses(60000));
+    SetDiagnosisConnectionSource({});
+
+    const Json bundles = storedBundles();
+    ASSERT_EQ(bundles.size(), 1u) << bundles.dump();
+    EXPECT_EQ(bundles[0]["type"], 1);
+    const std::filesystem::path zip = home_.path() / "stored.zip";
+    std::ofstream(zip, std::ios::binary) << storedBytes(bundles[0]["logId"]);
+    const auto entries = zipEntries(zip);
+    for (const char* name : {"diagnosis\\dispatchStart.log", "diagnosis\\dispatchEnd.log", "diagnosis\\connection.log"})
+        EXPECT_NE(std::find(entries.begin(), entries.end(), name), entries.end()) << name;
+    EXPECT_EQ(utf16Of(zipEntry(zip, "diagnosis\\connection.log").substr(2)),
+              u"Connection Mode : NATIVE\nConnection Status: Connected\n");
+    const std::string dispatcher = zipEntry(zip, "diagnosis\\dispatchEnd.log");
+    EXPECT_NE(dispatcher.find("\n---------share_wan_if---------\nIfIndex="), std::string::npos) << dispatcher;
+    EXPECT_NE(home_.logText().find("orch-logfile"), std::string::npos);
+}
 
 TEST_F(DiagnosisTest, ARefusedAnnouncementGivesTheReasonsEventAndNoUpload)
 {
