@@ -1,0 +1,150 @@
+// The main window in the real program after a sign-in against orchsim, with
+// the datapath simulator as the local datapath service (the profile's mode
+// 0): the window connects by itself, the "Disconnect" and "Connect" buttons
+// end and start the connection, the rates show traffic, a reconnect the
+// server asks for in a heartbeat reply reaches the window and the
+// connection comes back.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+#include "tests/support/datapathd_process.h"
+#include "tests/support/wait.h"
+#include "tests/ui_atspi/client_desktop.h"
+
+using namespace vt::test;
+
+namespace {
+
+const Wanted kMainWindowTitle{ATSPI_ROLE_DIALOG, "Veltrane"};
+const Wanted kMainCustomerId{ATSPI_ROLE_TEXT, "Customer ID"};
+const Wanted kMainContinue{ATSPI_ROLE_PUSH_BUTTON, "Continue"};
+const Wanted kMainUserName{ATSPI_ROLE_TEXT, "User name"};
+const Wanted kMainPassword{ATSPI_ROLE_PASSWORD_TEXT, "Password"};
+const Wanted kMainLogin{ATSPI_ROLE_PUSH_BUTTON, "Login"};
+const Wanted kConnectButton{ATSPI_ROLE_PUSH_BUTTON, "Connect"};
+const Wanted kDisconnectButton{ATSPI_ROLE_PUSH_BUTTON, "Disconnect"};
+const Wanted kStopOk{ATSPI_ROLE_PUSH_BUTTON, "OK"};
+const Wanted kRateReceived{ATSPI_ROLE_LABEL, "Rate received ", true};
+
+constexpr std::chrono::seconds kSessionLimit{40};
+
+class MainWindowOnDesktop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The customer's traffic filter list, which every connect downloads.
+        ASSERT_TRUE(orchsim().patchScenario(R"({"customers":{"demo":{"filterList":{"siteTemplateId":"t1",
+            "version":1,"ipSetMode":0,"whiteIpSet":["10.20.0.0/16"],"blackIpSet":[]}}}})"))
+            << orchsim().lastError();
+        ASSERT_TRUE(datapathd_.start({"--up-delay-ms", "20"})) << datapathd_.log();
+        ASSERT_TRUE(client_.start());
+        for (const auto& [wanted, text] : {std::pair{kMainCustomerId, "demo"}}) {
+            Accessible box;
+            ASSERT_TRUE(findShowing(app(), wanted, box));
+            ASSERT_TRUE(typeText(box, text));
+        }
+        pressNamed(kMainContinue);
+        for (const auto& [wanted, text] : {std::pair{kMainUserName, "alice"}, std::pair{kMainPassword, "Secret123"}}) {
+            Accessible box;
+            ASSERT_TRUE(findShowing(app(), wanted, box));
+            ASSERT_TRUE(typeText(box, text));
+        }
+        pressNamed(kMainLogin);
+        ASSERT_TRUE(findShowing(app(), kMainWindowTitle, window_)) << client_.output();
+    }
+
+    static OrchsimProcess& orchsim() { return desktopEnvironment().orchsim(); }
+    const Accessible& app() const { return client_.application(); }
+
+    void pressNamed(const Wanted& wanted, std::chrono::milliseconds limit = kWaitLimit)
+    {
+        Accessible button;
+        ASSERT_TRUE(findShowing(app(), wanted, button, limit)) << wanted.name << "\n" << client_.output();
+        ASSERT_TRUE(waitUntilEnabled(button)) << wanted.name;
+        ASSERT_TRUE(press(button));
+    }
+
+    // The button's state in words: "Connect", "Connecting", "Disconnect".
+    testing::AssertionResult stateShows(const Wanted& button)
+    {
+        Accessible found;
+        return findShowing(window_, button, found, kSessionLimit);
+    }
+
+    // The received rate as the label names it ("Rate received 12.5 Kbps").
+    double receivedRate()
+    {
+        Accessible label;
+        if (!findShowing(window_, kRateReceived, label))
+            return -1;
+        const std::string name = label.name();
+        return std::atof(name.substr(kRateReceived.name.size()).c_str());
+    }
+
+    // The disconnect button, then OK in its stop prompt.
+    void disconnectByHand()
+    {
+        pressNamed(kDisconnectButton);
+        pressNamed(kStopOk);
+        ASSERT_TRUE(stateShows(kConnectButton)) << client_.output();
+    }
+
+    // Whether an object under `root` (shown or scrolled away) has `role` and
+    // `part` in its name.
+    static bool holds(const Accessible& root, AtspiRole role, const std::string& part)
+    {
+        if (root.role() == role && root.name().find(part) != std::string::npos)
+            return true;
+        for (const Accessible& child : root.children())
+            if (holds(child, role, part))
+                return true;
+        return false;
+    }
+
+    size_t requestsTo(const std::string& path) { return orchsim().requestsUnder(path).size(); }
+
+    ClientOnDesktop client_;
+    DatapathdProcess datapathd_{client_.home().runtimeFolder()};
+    Accessible window_;
+};
+
+TEST_F(MainWindowOnDesktop, ConnectsShowsTrafficFollowsAServerReconnectAndDisconnects)
+{
+    // The window connects by itself a second after it opened.
+    ASSERT_TRUE(stateShows(kDisconnectButton)) << client_.output();
+    ASSERT_NO_FATAL_FAILURE(disconnectByHand());
+    EXPECT_TRUE(eventually([&] { return requestsTo("/api/mobile/v2/disconnect") >= 1; }, kSessionLimit))
+        << "the orchestrator was not told about the disconnect";
+
+    // The person connects.
+    const size_t connectsBefore = requestsTo("/api/mobile/v2/connect");
+    pressNamed(kConnectButton);
+    ASSERT_TRUE(stateShows(kDisconnectButton)) << client_.output();
+    EXPECT_EQ(requestsTo("/api/mobile/v2/connect"), connectsBefore + 1);
+    EXPECT_TRUE(eventually([&] { return receivedRate() > 0; }, kSessionLimit))
+        << "the received rate stayed at " << receivedRate();
+
+    // The server asks for a reconnect in a heartbeat reply.
+    ASSERT_TRUE(orchsim().queueHeartbeats(R"({"customer":"demo"})",
+                                          R"([{"actions":[{"action":4,"reason_en":"Gateway maintenance"}]}])"))
+        << orchsim().lastError();
+    // The window logged the server's reason and its own reaction, and both
+    // records reached the log timeline.
+    for (const char* record : {"Gateway maintenance", "The connection was interrupted. Reconnecting..."}) {
+        EXPECT_TRUE(eventually([&] { return holds(window_, ATSPI_ROLE_LIST_ITEM, record); }, kSessionLimit))
+            << record << "\n" << window_.describeTree();
+    }
+    EXPECT_TRUE(eventually([&] { return requestsTo("/api/mobile/v2/connect") >= connectsBefore + 2; },
+                           kSessionLimit))
+        << "no new connect after the server's reconnect";
+    ASSERT_TRUE(stateShows(kDisconnectButton)) << client_.output();
+
+    ASSERT_NO_FATAL_FAILURE(disconnectByHand());
+    EXPECT_TRUE(eventually([&] { return datapathd_.stateValue("datapath") == "down"; }))
+        << "the datapath still runs after the disconnect";
+}
+
+}  // namespace
