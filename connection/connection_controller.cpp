@@ -22,6 +22,7 @@ namespace {
 
 constexpr uint32_t kStrFilterCurrent = 2430;      // %s version key
 constexpr uint32_t kStrNotAvailable = 2431;       // %s the missing step
+constexpr uint32_t kStrLogsRequested = 285;       // %s the header
 constexpr uint32_t kStrModeChosen = 2432;         // %d mode, %s "connectMode"
 constexpr uint32_t kStrDcpeAddresses = 2433;      // %d index, %d count
 constexpr uint32_t kStrPopRoutes = 2434;          // %s servers, %s domains
@@ -32,8 +33,10 @@ constexpr uint32_t kStrRasRestartFailed = 2435;   // %d result
 void startDiagnosisWhenAsked(const std::string& rawHeaders, bool clientSpecified, const ControllerHooks& hooks)
 {
     int a = 0, b = 0, c = 0;
-    if (rawHeaders.find("orch-logfile") != std::string::npos)
+    if (rawHeaders.find("orch-logfile") != std::string::npos) {
+        ClientLog::writeResourceFormat(LogLevel::Info, kStrLogsRequested, "orch-logfile");
         b = 1;
+    }
     else if (settings().readInt("DiagnosisResult", 0) == 1)
         a = 1;
     else if (!clientSpecified)

@@ -291,8 +291,6 @@ void SetDiagnosisConnectionSource(std::function<ConnectionSnapshot()> source)
 
 void StartDiagnosisFromHook(int onlyIfPending, int uploadType, int crashUpload)
 {
-    if (uploadType == 1)
-        ClientLog::writeResourceFormat(LogLevel::Info, diagnosis_text::kLogsRequested, "orch-logfile");
     DiagnosisRequest request;
     request.onlyIfPending = onlyIfPending != 0;
     request.uploadType = uploadType;

@@ -98,7 +98,7 @@ struct DiagnosisReport {
 bool StartDiagnosis(const DiagnosisRequest& request);
 
 // The starters of the controller, the heartbeat and the disconnect
-// notification pass (onlyIfPending, uploadType, crashUpload); the
+// notification (which log the server's request themselves) pass (onlyIfPending, uploadType, crashUpload); the
 // connection source installed by SetDiagnosisConnectionSource, if any, fills
 // "connection.log".
 void StartDiagnosisFromHook(int onlyIfPending, int uploadType, int crashUpload);

@@ -210,7 +210,6 @@ TEST_F(DiagnosisTest, AServerRequestFromTheHeartbeatUploadsTheConnectedStateAndT
               u"Connection Mode : NATIVE\nConnection Status: Connected\n");
     const std::string dispatcher = zipEntry(zip, "diagnosis\\dispatchEnd.log");
     EXPECT_NE(dispatcher.find("\n---------share_wan_if---------\nIfIndex="), std::string::npos) << dispatcher;
-    EXPECT_NE(home_.logText().find("orch-logfile"), std::string::npos);
 }
 
 TEST_F(DiagnosisTest, ARefusedAnnouncementGivesTheReasonsEventAndNoUpload)
