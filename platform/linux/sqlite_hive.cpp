@@ -100,6 +100,39 @@ int createParentFolders(const std::filesystem::path& file)
     return 0;
 }
 
+// The database's own folder holds its journal files too: it must be a
+// folder of this user (not a link), and one that others could use is
+// narrowed to owner-only access. Checked on the opened folder, so that the
+// folder checked is the one narrowed. Returns 0 or an errno value (EPERM
+// with `problem` set when the folder is refused).
+int checkDatabaseFolder(const std::filesystem::path& folder, std::string& problem)
+{
+    if (folder.empty())
+        return 0;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // A link in the folder's place fails as "not a folder" too.
+        const int openError = errno;
+        struct stat link {};
+        if (openError != ELOOP && (::lstat(folder.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)))
+            return openError;
+        problem = "its folder is a symbolic link";
+        return EPERM;
+    }
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (info.st_uid != ::geteuid()) {
+        problem = "its folder belongs to another user";
+        error = EPERM;
+    } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & 0700) != 0) {
+        error = errno;
+    }
+    ::close(fd);
+    return error;
+}
+
 // Creates the database file with mode 0600 when it does not exist yet, so
 // that SQLite (which gives its -wal and -shm files the same mode) never
 // creates it world-readable, and checks one that exists: it must be a
@@ -243,6 +276,12 @@ uint32_t SqliteHive::openLocked()
         return failLocked("open", fileErrorNumber(error),
                           "cannot create the folder of " + file_.string() + ": " + std::strerror(error));
     std::string problem;
+    if (int error = checkDatabaseFolder(file_.parent_path(), problem)) {
+        if (!problem.empty())
+            return failLocked("open", kErrorAccessDenied, "refusing " + file_.string() + ": " + problem);
+        return failLocked("open", fileErrorNumber(error),
+                          "cannot use the folder of " + file_.string() + ": " + std::strerror(error));
+    }
     if (int error = preparePrivateFile(file_, problem)) {
         if (!problem.empty())
             return failLocked("open", kErrorAccessDenied, "refusing " + file_.string() + ": " + problem);

@@ -264,7 +264,7 @@ TEST_F(SqliteHiveTest, UnusableFilesFailOnEveryCall)
         uint32_t error;
         const char* text;
     } cases[] = {
-        {folder.path() / "plain" / "registry.db", 3, "cannot create"},
+        {folder.path() / "plain" / "registry.db", 3, "Not a directory"},
         {std::filesystem::path(), 3, "XDG_CONFIG_HOME"},
         {link, 5, "symbolic link"},
         {fifo, 5, "not a regular file"},
@@ -294,6 +294,28 @@ TEST_F(SqliteHiveTest, UnusableFilesFailOnEveryCall)
     HiveValue read;
     ASSERT_EQ(hive.read(kKey, "Serial", read), 0u) << hive.lastErrorText();
     EXPECT_EQ(modeOf(shared), 0600u);
+}
+
+// The database's folder holds its journals: a folder of this user that
+// others may use is narrowed; a link in its place is refused and left.
+TEST_F(SqliteHiveTest, TheDatabaseFolderIsThisUsersAlone)
+{
+    const auto open = folder.path() / "open";
+    std::filesystem::create_directory(open);
+    std::filesystem::permissions(open, std::filesystem::perms(0777));
+    {
+        SqliteHive hive(open / "registry.db");
+        ASSERT_EQ(hive.write(kKey, "Serial", value(ValueType::Dword, {1, 0, 0, 0})), 0u) << hive.lastErrorText();
+    }
+    EXPECT_EQ(modeOf(open), 0700u);
+
+    const auto linked = folder.path() / "linked";
+    std::filesystem::create_directory_symlink(open, linked);
+    SqliteHive hive(linked / "registry.db");
+    HiveValue read;
+    EXPECT_EQ(hive.read(kKey, "Serial", read), 5u);
+    EXPECT_NE(hive.lastErrorText().find("symbolic link"), std::string::npos) << hive.lastErrorText();
+    EXPECT_TRUE(std::filesystem::is_symlink(linked));
 }
 
 // Hive notices are caught here instead of reaching a log.
@@ -440,6 +462,14 @@ TEST_F(SqliteHiveTest, PermissionsThatForbidGiveAccessDenied)
     std::filesystem::permissions(readOnly.parent_path(), std::filesystem::perms(0777));
     std::filesystem::permissions(readOnly, std::filesystem::perms(0444));
     std::filesystem::permissions(closed.parent_path(), std::filesystem::perms(0));
+    // Under root the child is another user, whose database folders these
+    // are for the time of its run (a folder of someone else is refused).
+    const uid_t childUser = ::geteuid() == 0 ? 65534 : ::geteuid();
+    const auto handFolders = [&](uid_t user) {
+        for (const auto& path : {readOnly, closed})
+            ASSERT_EQ(::chown(path.parent_path().c_str(), user, static_cast<gid_t>(-1)), 0);
+    };
+    handFolders(childUser);
 
     int results[2] = {};
     ASSERT_EQ(::pipe(results), 0);
@@ -465,6 +495,7 @@ TEST_F(SqliteHiveTest, PermissionsThatForbidGiveAccessDenied)
     ::close(results[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    handFolders(::geteuid());
     std::filesystem::permissions(closed.parent_path(), std::filesystem::perms(0700));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof codes));
