@@ -16,7 +16,10 @@
 #include "tests/support/private_home.h"
 #include "tests/support/wait.h"
 #include "tests/ui_widgets/qt_test_app.h"
+#include "connection/controller_state.h"
+#include "diagnostics/connection_failure.h"
 #include "ui/settings/autostart.h"
+#include "ui/settings/failure_presentation.h"
 #include "ui/settings/network_bar.h"
 #include "ui/settings/settings_page.h"
 #include "ui/settings/settings_presenter.h"
@@ -384,6 +387,50 @@ TEST_F(SettingsPageTest, TheSwitchAccountPromptAndTheNetworkBar)
     EXPECT_EQ(bar.retryButton()->text(), qtext(1108));
     bar.connectionSucceeded();
     EXPECT_FALSE(bar.isVisible());
+}
+
+}  // namespace
+}  // namespace vt::test
+
+namespace vt::test {
+namespace {
+
+TEST_F(SettingsPageTest, AFailureWhileTheWindowIsHiddenShowsTheBarWhoseRetryAsksForAReconnect)
+{
+    controllerState().resetForTests();
+    failureMarks().leaving = false;
+    failureMarks().retryFromBar = false;
+    QWidget main;
+    main.resize(400, 300);
+    std::vector<std::string> calls;
+    ui::FailureWindowHooks hooks;
+    hooks.showPrompt = [&](const std::string& text, int kind) { calls.push_back(format("prompt %d %s", kind, text.c_str())); };
+    hooks.closeCheckResult = [&] { calls.push_back("close popup"); };
+    hooks.endAttempt = [&](int32_t reason) { calls.push_back(format("end %d", reason)); };
+    hooks.retryFromBar = [&] { calls.push_back("retry"); };
+    ui::MainFailurePresentation presentation(&main, hooks);
+
+    // The first failure is retried silently; the second is shown, and the
+    // hidden window gets the bar.
+    presentation.present(12007, {}, 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"end 1"}));
+    EXPECT_EQ(presentation.bar(), nullptr);
+    calls.clear();
+    presentation.present(4711, "4711 The gateway is busy", 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"close popup", "prompt 0 4711 The gateway is busy", "end 5"}));
+    ASSERT_NE(presentation.bar(), nullptr);
+    EXPECT_TRUE(presentation.bar()->isVisible());
+    EXPECT_FALSE(failureMarks().retryFromBar);
+    EXPECT_EQ(presentation.bar()->retryButton()->accessibleName(), qtext(1108));
+
+    calls.clear();
+    presentation.bar()->retryButton()->click();
+    EXPECT_EQ(calls, (std::vector<std::string>{"retry"}));
+    EXPECT_TRUE(failureMarks().retryFromBar);
+    presentation.connectionSucceeded();
+    EXPECT_FALSE(presentation.bar()->isVisible());
+    EXPECT_FALSE(failureMarks().retryFromBar);
+    controllerState().resetForTests();
 }
 
 }  // namespace
