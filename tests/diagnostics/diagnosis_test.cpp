@@ -2,6 +2,11 @@
 // bundle opens with unzip and holds exactly the named entries, it arrives
 // at the log store byte for byte, crash uploads, the upload's bad input and
 // the lock between two runs.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <random>
+
 #include "diagnostics/bundle_folder.h"
 #include "diagnostics/bundle_zip.h"
 #include "tests/diagnostics/diagnosis_fixture.h"
@@ -266,6 +271,70 @@ TEST_F(DiagnosisTest, AnOversizedLogGoesInAsItsNewestBytes)
     EXPECT_GE(ui.size(), 4000u);
     EXPECT_NE(ui.find("NEWEST"), std::string::npos);
     EXPECT_NE(home_.logText().find("only its last"), std::string::npos);
+}
+
+TEST_F(DiagnosisTest, AFullDiskLeavesNoZipAndKeepsTheDiagnosisPending)
+{
+    // Three dumps that do not compress, each within the file-size limit,
+    // together beyond it: the copies succeed and the archive cannot be
+    // written (EFBIG, as on a full disk).
+    const std::filesystem::path data = home_.path() / "data" / "pexlin";
+    std::filesystem::create_directories(data);
+    std::mt19937 random(7);
+    for (const char* name : {"core.veltrane.1", "core.veltrane.2", "core.veltrane.3"}) {
+        std::string bytes(200 * 1024, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random());
+        std::ofstream(data / name, std::ios::binary) << bytes;
+    }
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit limited = before;
+    limited.rlim_cur = 512 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const DiagnosisReport report = runFromPage();
+    setrlimit(RLIMIT_FSIZE, &before);
+
+    EXPECT_TRUE(report.zipFile.empty());
+    EXPECT_NE(report.failure.find("cannot be written"), std::string::npos) << report.failure;
+    ASSERT_FALSE(report.bundleFolder.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(report.bundleFolder)) << "no zip, no partial zip, no copies";
+    EXPECT_TRUE(orchsim().journal().empty());
+    EXPECT_EQ(settings().readInt("DiagnosisResult", -1), 1);
+    EXPECT_EQ(window_.codes(kMsgDiagnosisOutcome).size(), 1u);
+}
+
+// The system's programs are bounded: one that fails, one that never ends and
+// one that floods its output each leave a clear line and the run goes on.
+TEST_F(DiagnosisTest, AFailingHangingOrFloodingJournalIsBoundedAndSaidSo)
+{
+    const std::filesystem::path bin = home_.path() / "fakebin";
+    std::filesystem::create_directories(bin);
+    const auto script = [&](const char* body) {
+        std::ofstream(bin / "journalctl") << "#!/bin/sh\n" << body << "\n";
+        std::filesystem::permissions(bin / "journalctl", std::filesystem::perms::owner_all);
+    };
+    env_.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    setDiagnosisLimits({uint64_t{100} << 20, 64 * 1024, 300});
+
+    const struct {
+        const char* body;
+        const char* said;
+    } cases[] = {
+        {"echo 'Failed to open the journal: Permission denied'; exit 1", "Permission denied\n(exit status 1)"},
+        {"exec sleep 30", "(journalctl ended after 300 ms)"},
+        {"exec yes journal", "(output cut at 65536 bytes)"},
+    };
+    for (const auto& c : cases) {
+        script(c.body);
+        window_.clear();
+        const DiagnosisReport report = runFromPage();
+        ASSERT_TRUE(report.upload.uploaded) << c.body << ": " << report.failure << report.upload.failure;
+        const std::string journal = zipEntry(report.zipFile, "diagnosis\\journal.log");
+        EXPECT_NE(journal.find(c.said), std::string::npos) << c.body << "\n" << journal.substr(0, 300);
+        EXPECT_LE(journal.size(), 70u * 1024);
+    }
 }
 
 TEST_F(DiagnosisTest, ASecondRunWaitsForTheFirstAndBuildsItsOwnBundle)
