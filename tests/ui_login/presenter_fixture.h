@@ -53,6 +53,9 @@ public:
     std::string noticeText;
     int forcedUpgrades = 0;
     int installerStarts = 0;
+    bool bindPage = false;                // the binding page of view 4 exists
+    std::vector<std::string> recoveries;  // "authUrl|token|customer" of each recovery dialog
+    bool recoveryOk = false;
     std::shared_ptr<RecordingWindow> targetShared = std::make_shared<RecordingWindow>();
     RecordingWindow& target = *targetShared;
 
@@ -121,7 +124,12 @@ public:
         return {};
     }
     void startInstaller() override { ++installerStarts; }
-    bool hasSubPage(int32_t) const override { return false; }
+    bool hasSubPage(int32_t view) const override { return view == kViewOtpBind && bindPage; }
+    bool runOtpRecovery(const std::string& authUrl, const std::string& token, const std::string& customerId) override
+    {
+        recoveries.push_back(authUrl + "|" + token + "|" + customerId);
+        return recoveryOk;
+    }
 
     std::string lastPrompt() const { return prompts.empty() ? std::string("<none>") : prompts.back().text; }
     bool timerRunning(int id) const { return runningTimers.count(id) != 0; }

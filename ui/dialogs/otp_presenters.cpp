@@ -60,6 +60,19 @@ void OtpBindPresenter::reset()
     *this = OtpBindPresenter();
 }
 
+std::string SixDigitsFromPaste(const std::string& text)
+{
+    std::string digits;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        if (c < '0' || c > '9' || digits.size() == 6)
+            return {};
+        digits.push_back(c);
+    }
+    return digits.size() == 6 ? digits : std::string();
+}
+
 RecoverySubmit SubmitRecoveryCode(const std::string& typed)
 {
     RecoverySubmit submit;

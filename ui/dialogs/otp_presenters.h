@@ -50,6 +50,10 @@ private:
     QrSymbol symbol_;
 };
 
+// A pasted authenticator code: six digits once blanks are dropped (an app
+// may show "123 456"); "" for anything else.
+std::string SixDigitsFromPaste(const std::string& text);
+
 // The recovery dialog's OK and result rules.
 struct RecoverySubmit {
     bool start = false;      // the code passed: start the worker with `code`

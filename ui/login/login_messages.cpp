@@ -92,7 +92,6 @@ void LoginPresenter::onAuthenticatorStep()
     port_.stopTimer(kTimerLoginSlow);
     state_.customerConfirmed = false;
     state_.previousView = state_.view.load();
-    context_->otpMiddleToken = state_.otpMiddleToken.get();
     if (state_.otpKey.get().empty()) {
         setView(kViewOtpCode);
         return;

@@ -131,6 +131,11 @@ public:
     // The sub-page of views 4, 7 and 10 (binding, forgotten password,
     // password change) exists; showing it is the window's, on render.
     virtual bool hasSubPage(int32_t view) const = 0;
+    // "Lost Your Phone": the recovery dialog (modal) for the login's
+    // orchestrator address, hand-over token and customer; true when it
+    // closed with OK (the LoginState then holds the new secret to bind).
+    virtual bool runOtpRecovery(const std::string& authUrl, const std::string& otpMiddleToken,
+                                const std::string& customerId) = 0;
 };
 
 struct LoginServices {

@@ -17,6 +17,7 @@ constexpr uint32_t kStrNoCredentials = 1128;
 constexpr uint32_t kStrUserTooLong = 1451;
 constexpr uint32_t kStrPasswordTooLong = 573;
 constexpr uint32_t kStrIncompleteCode = 1346;
+constexpr uint32_t kStrAuthenticatorReset = 1345;
 constexpr uint32_t kStrWorkerFailed = 1256;
 constexpr uint32_t kStrSwitchToPassword = 1621;
 constexpr uint32_t kStrSwitchToSso = 1620;
@@ -383,6 +384,8 @@ void LoginPresenter::onOrganisationBack()
 
 void LoginPresenter::onBindNext() { setView(kViewOtpCodeAfterBind); }
 
+void LoginPresenter::onBindBack() { setView(state_.previousView); }
+
 void LoginPresenter::onVerify()
 {
     if (!isOtpView(state_.view) || !look_.digitGroupEnabled)
@@ -397,11 +400,23 @@ void LoginPresenter::onVerify()
         code += digit;
     }
     disableInput();
+    // The hand-over token goes only with a code: a password login started
+    // after leaving the code entry sends none.
+    context_->otpMiddleToken = state_.otpMiddleToken.get();
     context_->otpCode = code;
     startSequence();
 }
 
-void LoginPresenter::onLostPhone() { notImplemented("Authenticator recovery"); }
+void LoginPresenter::onLostPhone()
+{
+    if (!isOtpView(state_.view) || !look_.digitGroupEnabled)
+        return;
+    if (!port_.runOtpRecovery(context_->authUrl, state_.otpMiddleToken.get(), context_->customerId))
+        return;
+    // The new secret opens the binding page again (message 1045 to itself).
+    port_.messageTarget()->post(platform::Message{kAuthenticatorStepMsg, 0, {}});
+    showString(kStrAuthenticatorReset, kPromptSuccess);
+}
 
 void LoginPresenter::onForgotPassword()
 {

@@ -50,6 +50,7 @@ public:
     void onDigitBack();         // 1107, views 5 and 6
     void onOrganisationBack();  // 1149, view 9
     void onBindNext();          // 1125, from the binding page
+    void onBindBack();          // 1107 on the binding page: back to the view before it
     void onSso();
     void onDingTalk();
     void onOrganisationChosen(int index);

@@ -1,5 +1,7 @@
 #include "ui/login/login_window.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -9,6 +11,8 @@
 #include "core/client_log.h"
 #include "core/settings_store.h"
 #include "ui/dialogs/notice_dialog.h"
+#include "ui/dialogs/otp_bind_page.h"
+#include "ui/dialogs/otp_recover_dialog.h"
 #include "ui/dialogs/privacy_dialog.h"
 #include "ui/dialogs/upgrade_handover.h"
 #include "ui/login/login_pages.h"
@@ -62,6 +66,12 @@ CLoginDlg::CLoginDlg(SingleInstance& instance, RelaunchSwitches relaunch, LoginS
     hooks.prompt = [this](const QString& shown, int kind) { showPrompt(shown.toStdString(), kind); };
     hooks.closePrompt = [this] { closePrompt(); };
     pages_ = LoginPages::create(this, std::move(hooks));
+    otpBind_ = new CDlgSubOtpBind(this);
+    otpBind_->hide();
+    connect(otpBind_, &CDlgSubOtpBind::backRequested, this, [this] { presenter_->onBindBack(); });
+    connect(otpBind_, &CDlgSubOtpBind::nextRequested, this, [this] { presenter_->onBindNext(); });
+    connect(otpBind_, &CDlgSubOtpBind::promptRequested, this,
+            [this](const QString& shown, int kind) { showPrompt(shown.toStdString(), kind); });
     connect(handover_, &CUpgradeHandover::installerStarted, this, [this] { endDialog(false); });
     connect(handover_, &CUpgradeHandover::installerFailed, this,
             [this](const QString& message) { showPrompt(message.toStdString(), kPromptError); });
@@ -97,8 +107,10 @@ void CLoginDlg::connectControls()
     };
     for (CImageEdit* box : {customer_, user_, password_})
         connect(box, &CImageEdit::notify, this, notifications, Qt::QueuedConnection);
-    for (CImageEdit* digit : digits_)
+    for (CImageEdit* digit : digits_) {
         connect(digit, &CImageEdit::notify, this, notifications, Qt::QueuedConnection);
+        digit->installEventFilter(this);
+    }
 }
 
 void CLoginDlg::connectMessages()
@@ -401,6 +413,8 @@ void CLoginDlg::endDialog(bool ok)
 void CLoginDlg::closeSubPages()
 {
     team_->setWaiting(false);
+    otpBind_->reset();
+    otpBind_->hide();
     if (pages_)
         pages_->resetAll();
 }
@@ -469,10 +483,49 @@ std::string CLoginDlg::forcedUpgrade()
 
 void CLoginDlg::startInstaller() { handover_->startInstaller(); }
 
-bool CLoginDlg::hasSubPage(int32_t view) const { return pages_ && pages_->has(view); }
+bool CLoginDlg::hasSubPage(int32_t view) const
+{
+    return (view == kViewOtpBind && otpBind_) || (pages_ && pages_->has(view));
+}
+
+bool CLoginDlg::runOtpRecovery(const std::string& authUrl, const std::string& otpMiddleToken,
+                               const std::string& customerId)
+{
+    CDlgOtpRecover dialog(authUrl, otpMiddleToken, customerId,
+                          [this](const QString& shown, int kind) { showPrompt(shown.toStdString(), kind); }, this);
+    return execOverOwner(dialog, this) == QDialog::Accepted;
+}
+
+bool CLoginDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste) &&
+        std::find(digits_.begin(), digits_.end(), watched) != digits_.end() && pasteDigits())
+        return true;
+    return CSkinDialog::eventFilter(watched, event);
+}
+
+bool CLoginDlg::pasteDigits()
+{
+    const std::string code = SixDigitsFromPaste(QGuiApplication::clipboard()->text().toStdString());
+    if (code.empty())
+        return false;  // anything else pastes as the box allows (one character)
+    for (int i = 0; i < kDigitCount; ++i)
+        setDigitText(i, code.substr(static_cast<size_t>(i), 1));
+    focusDigit(kDigitCount - 1);
+    presenter_->onEditState(kDigitBoxes[kDigitCount - 1], kEditHasText);
+    return true;
+}
 
 void CLoginDlg::showPages(int32_t view)
 {
+    if (view == kViewOtpBind) {
+        const LoginState& state = loginState();
+        otpBind_->start(state.bindAccountName.get(), state.otpKey.get(), presenter_->context().customerIdText);
+        otpBind_->show();
+        otpBind_->raise();
+    } else {
+        otpBind_->hide();
+    }
     if (!pages_)
         return;
     if (!pages_->has(view)) {

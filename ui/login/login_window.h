@@ -28,6 +28,7 @@ class QTimer;
 namespace vt::ui {
 
 class CCustomCheckbox;
+class CDlgSubOtpBind;
 class CDlgSubTeam;
 class CUpgradeHandover;
 class LoginPages;
@@ -82,6 +83,7 @@ public:
     CImageButton* commandButton(int command) const { return buttons_.value(command, nullptr); }
     CCustomCheckbox* tick(LoginTick tick) const;
     CDlgSubTeam* organisationList() const { return team_; }
+    CDlgSubOtpBind* otpBindPage() const { return otpBind_; }
 
     // Runs a command as its control would.
     void runCommand(int command);
@@ -120,6 +122,11 @@ private:
     std::string forcedUpgrade() override;
     void startInstaller() override;
     bool hasSubPage(int32_t view) const override;
+    bool runOtpRecovery(const std::string& authUrl, const std::string& otpMiddleToken,
+                        const std::string& customerId) override;
+    // Six digits pasted into a digit box fill all six.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool pasteDigits();
 
     void onUpgradeOffer(platform::Message& message);
     void showPages(int32_t view);
@@ -170,6 +177,7 @@ private:
     CRotateStatic* spinner_ = nullptr;        // 1155
     CDlgSubTeam* team_ = nullptr;             // view 9
     std::unique_ptr<LoginPages> pages_;       // views 7 and 10
+    CDlgSubOtpBind* otpBind_ = nullptr;       // view 4
     CUpgradeHandover* handover_ = nullptr;    // upgrade offers (1033) and the installer (1002)
     QMap<int, QTimer*> timers_;
     LoginLook shown_;

@@ -15,6 +15,7 @@
 #include "ui/widgets/rotate_static.h"
 #include "ui/widgets/skin_images.h"
 #include "ui/widgets/skin_metrics.h"
+#include "ui/dialogs/otp_bind_page.h"
 #include "ui/login/login_pages.h"
 
 namespace vt::ui {
@@ -230,6 +231,8 @@ void CLoginDlg::layoutControls()
     // The hosted pages take the form's column under the banner.
     if (pages_)
         pages_->place(QRect(left, py(90), width, this->height() - py(100)));
+    if (otpBind_)
+        otpBind_->setGeometry(QRect(left, py(90), width, this->height() - py(100)));
     // View 9: the list from 151 (101 + 50) down to 20 above the bottom.
     buttons_.value(kCmdOrganisationBack)->setGeometry(left, py(112), px(20), py(20));
     const int listTop = py(151);
