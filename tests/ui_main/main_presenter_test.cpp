@@ -48,6 +48,14 @@ public:
     void dismissPrompts() override { ++dismissed; }
     void showPasswordChanged() override { ++passwordChanged; }
     void showPasswordResetDone() override { ++resetDone; }
+    bool showNotice(int flag) override
+    {
+        notices.push_back(flag);
+        return noticeShowable;
+    }
+    void showCheckResult(uint32_t flags) override { checkResult = flags; }
+    void closeCheckResult() override { checkResult.reset(); }
+    bool passwordNoticeOpen() const override { return passwordNotice; }
     void insertLogRecord(const std::string& record) override { records.push_back(record); }
     void logPageOpened() override { ++logPageOpenings; }
     void bringToFront() override { ++broughtToFront; }
@@ -76,6 +84,10 @@ public:
     int dismissed = 0;
     int passwordChanged = 0;
     int resetDone = 0;
+    std::vector<int> notices;
+    bool noticeShowable = true;
+    std::optional<uint32_t> checkResult;
+    bool passwordNotice = false;
     std::vector<std::string> records;
     int logPageOpenings = 0;
     int broughtToFront = 0;
@@ -94,6 +106,8 @@ struct Recorded {
     int heartbeats = 0;
     int stops = 0;
     int releases = 0;
+    int noticeQueries = 0;
+    int activations = 0;
     std::optional<std::vector<std::string>> relaunch;
     std::vector<uint32_t> presented;
     bool workerStarts = true;
@@ -131,6 +145,8 @@ protected:
         s.releaseSession = [this] { ++recorded_.releases; };
         s.relaunchAfterClose = [this](const std::vector<std::string>& arguments) { recorded_.relaunch = arguments; };
         s.missingProcessName = [] { return std::string("my agent"); };
+        s.queryNotice = [this] { ++recorded_.noticeQueries; };
+        s.activated = [this] { ++recorded_.activations; };
         return s;
     }
 
@@ -487,6 +503,41 @@ TEST_F(MainPresenterTest, AFailedConnectIsPresentedThroughItsSeam)
     EXPECT_EQ(presented[0].code, 24549u);
     EXPECT_EQ(recorded_.connects, std::vector<int32_t>{1});
     EXPECT_TRUE(port.prompts.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainPresenterTest, NoticesDiagnosisOutcomesAndActivation)
+{
+    // A 502 asks for the notice; its answer shows it (flag 1), or 1631 when it has ended.
+    presenter_.onActionResult(502);
+    presenter_.onConnectionStatus(502, {});
+    EXPECT_EQ(recorded_.noticeQueries, 2);
+    presenter_.onActionResult(24530);
+    presenter_.onConnectionStatus(24531, {});
+    EXPECT_EQ(port_.notices, (std::vector<int>{1, 0}));
+    port_.noticeShowable = false;
+    presenter_.onActionResult(24530);
+    EXPECT_TRUE(port_.prompted(1631, kPromptError));
+
+    // Diagnosis outcomes: the 401 refusals start their timers, other values the popup for 5 s.
+    presenter_.onDiagnosisResult(39320);
+    EXPECT_EQ(port_.timers[kTimerKickedOff], 100);
+    presenter_.onDiagnosisResult(0x11);
+    EXPECT_EQ(port_.checkResult, 0x11u);
+    EXPECT_EQ(port_.timers[kTimerCheckResult], 5000);
+    presenter_.onTimer(kTimerCheckResult);
+    EXPECT_FALSE(port_.checkResult.has_value());
+    port_.passwordNotice = true;
+    presenter_.onDiagnosisResult(39321);
+    EXPECT_EQ(port_.timers.count(kTimerPasswordChanged), 0u) << "a password notice is already open";
+
+    // Activation asks for the periodic notice query unless minimised.
+    presenter_.onActivated(true);
+    presenter_.onActivated(false);
+    EXPECT_EQ(recorded_.activations, 1);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ inline constexpr int kTimerSlowConnect = 1006;      // 40 s, once
 inline constexpr int kTimerPasswordChanged = 1007;  // 100 ms, once
 inline constexpr int kTimerStart = 1008;            // 1000 ms, once
 inline constexpr int kTimerModeSwitch = 1009;       // connModeSwitchTime seconds, once
+inline constexpr int kTimerCheckResult = 1010;      // 5000 ms, once
 inline constexpr int kTimerKickedOff = 1011;        // 100 ms, once
 inline constexpr int kTimerLdapChange = 1012;       // 100 ms, once
 
@@ -118,6 +119,13 @@ public:
     virtual void dismissPrompts() = 0;
     virtual void showPasswordChanged() = 0;    // dialog 486
     virtual void showPasswordResetDone() = 0;  // dialog 548
+    // The orchestrator's upgrade notice (flag 1 after a 502); false when it
+    // cannot be shown (it has ended).
+    virtual bool showNotice(int flag) = 0;
+    // The diagnosis outcome popup (dialog 329, not modal) and its end.
+    virtual void showCheckResult(uint32_t flags) = 0;
+    virtual void closeCheckResult() = 0;
+    virtual bool passwordNoticeOpen() const = 0;
 
     // The log timeline (message 1025, page 2's opening).
     virtual void insertLogRecord(const std::string& record) = 0;
@@ -190,9 +198,14 @@ struct MainServices {
     // Message 1056: the network-change reaction of the link statistics.
     std::function<void(int64_t code)> networkChanged;
     // Message 1031 code 502 and 1027 code 502: the orchestrator notice
-    // query; 24530/24531: showing the notice. Default: logged as not
+    // query, answered with 1031 24530 or 4000. Default: logged as not
     // available.
     std::function<void()> queryNotice;
+    // The window was activated: the periodic notice query when it is due
+    // (the query time the notice query itself records).
+    std::function<void()> activated;
+    // Message 1039: the settings page's diagnosis button is usable again.
+    std::function<void()> diagnosisEnded;
     // The settings page's retry bar (hidden when a connect succeeds).
     std::function<void()> hideRetryBar;
 

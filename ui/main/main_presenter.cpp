@@ -46,12 +46,14 @@ constexpr uint32_t kStrLinkUp = 1650;
 constexpr uint32_t kStrLinkDown = 1651;
 constexpr uint32_t kStrTrafficControl = 1652;
 constexpr uint32_t kStrModeSwitchPermitted = 168;
+constexpr uint32_t kStrNoticeEnded = 1631;
 constexpr uint32_t kStrNotAvailable = 2431;  // %s the missing step
 
 constexpr int kAnimateMs = 400;
 constexpr int kSlowConnectMs = 40000;
 constexpr int kOnceMs = 100;
 constexpr int kStartMs = 1000;
+constexpr int kCheckResultMs = 5000;
 
 // Tray states: 0 disconnected, 1 connected, 2 connecting, 3 reconnecting,
 // 4 link broken.
@@ -348,12 +350,13 @@ void MainPresenter::onConnectionStatus(int64_t code, const std::string& shownTex
         leave(static_cast<int32_t>(LogoutReason::AgentTokenInvalid));
         return;
     case status::kInvalidGateway:
+        queryNotice();
+        return;
     case 24530:
+        showNotice(1);
+        return;
     case 24531:
-        if (services_.queryNotice)
-            services_.queryNotice();
-        else
-            ClientLog::writeResourceFormat(LogLevel::Warn, kStrNotAvailable, "orchestrator notice");
+        showNotice(0);
         return;
     case status::kSpecialCase:
         return;  // a notice on the way; the attempt goes on
@@ -521,11 +524,10 @@ void MainPresenter::onActionResult(int64_t code)
         leave(static_cast<int32_t>(LogoutReason::UiTokenInvalid));
         return;
     case 502:
+        queryNotice();
+        return;
     case 24530:
-        if (services_.queryNotice)
-            services_.queryNotice();
-        else
-            ClientLog::writeResourceFormat(LogLevel::Warn, kStrNotAvailable, "orchestrator notice");
+        showNotice(1);
         return;
     case 4000:
         showString(1238, kPromptError);
@@ -638,6 +640,52 @@ void MainPresenter::onNetworkChange(int64_t code)
         ClientLog::writeResourceFormat(LogLevel::Warn, kStrNotAvailable, "network change reaction");
 }
 
+void MainPresenter::queryNotice()
+{
+    if (services_.queryNotice)
+        services_.queryNotice();
+    else
+        ClientLog::writeResourceFormat(LogLevel::Warn, kStrNotAvailable, "orchestrator notice");
+}
+
+void MainPresenter::showNotice(int flag)
+{
+    if (!port_.showNotice(flag))
+        showString(kStrNoticeEnded, kPromptError);
+}
+
+void MainPresenter::onDiagnosisResult(int64_t code)
+{
+    if (services_.diagnosisEnded)
+        services_.diagnosisEnded();
+    if (port_.passwordNoticeOpen())
+        return;
+    switch (code) {
+    case 39321:
+        port_.startTimer(kTimerPasswordChanged, kOnceMs);
+        return;
+    case 39320:
+        port_.startTimer(kTimerKickedOff, kOnceMs);
+        return;
+    case 39319:
+        port_.startTimer(kTimerLdapChange, kOnceMs);
+        return;
+    case 4096:
+        showNotice(1);
+        return;
+    default:
+        port_.showCheckResult(static_cast<uint32_t>(code));
+        port_.startTimer(kTimerCheckResult, kCheckResultMs);
+        return;
+    }
+}
+
+void MainPresenter::onActivated(bool minimized)
+{
+    if (!minimized && services_.activated)
+        services_.activated();
+}
+
 void MainPresenter::onConnectAttemptEnded() { port_.stopTimer(kTimerSlowConnect); }
 
 // ----- timers ----------------------------------------------------------------
@@ -687,6 +735,10 @@ void MainPresenter::onTimer(int id)
     case kTimerModeSwitch:
         port_.stopTimer(id);
         timeLimitReached();
+        return;
+    case kTimerCheckResult:
+        port_.stopTimer(id);
+        port_.closeCheckResult();
         return;
     case kTimerPasswordChanged:
         port_.stopTimer(id);

@@ -52,7 +52,9 @@ public:
     void onLeaveRestart(int64_t reason);                             // 1038
     void onHotspot(int64_t code);                                    // 1043
     void onNetworkChange(int64_t code);                              // 1056
+    void onDiagnosisResult(int64_t code);                            // 1039
     void onConnectAttemptEnded();                                    // the worker's end
+    void onActivated(bool minimized);                                // the window was activated
     void onTimer(int id);
 
     const MainLook& look() const { return look_; }
@@ -84,6 +86,8 @@ private:
     // 7 when connected, then the timer.
     void dismissThenTimer(int timer, bool disconnectFirst);
     void timeLimitReached();
+    void showNotice(int flag);
+    void queryNotice();
     void animate();
     void blinkTray();
 

@@ -5,11 +5,14 @@
 #include "connection/datapath_service.h"
 #include "connection/dispatcher.h"
 #include "core/client_log.h"
+#include "core/host_facts.h"
+#include "core/settings_store.h"
 #include "core/text.h"
 #include "session/disconnect.h"
 #include "session/heartbeat.h"
 #include "session/heartbeat_state.h"
 #include "session/logout.h"
+#include "updates/notices.h"
 
 namespace vt::ui {
 
@@ -215,6 +218,35 @@ void MainSession::flushDnsCache()
         ClientLog::write(format("Failed to start the DNS flush, error code %u", error), LogLevel::Error);
 }
 
+void MainSession::queryNotice()
+{
+    std::unique_ptr<platform::Thread> query =
+        StartNoticeQuery(settings().readProtectedString("CustomerId"), HostFacts::GetSerial(), window_.get(),
+                         kMsgActionResult, 24530);
+    if (!query)
+        return;
+    std::lock_guard lock(mutex_);
+    workers_.push_back(std::shared_ptr<platform::Thread>(std::move(query)));
+}
+
+void MainSession::activated()
+{
+    if (released_ || !NoticeQueryDue())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (noticeQuery_ && noticeQuery_->running())
+            return;
+    }
+    std::unique_ptr<platform::Thread> query =
+        StartPeriodicNoticeQuery(settings().readProtectedString("CustomerId"), HostFacts::GetSerial(), window_.get());
+    if (!query)
+        return;
+    std::lock_guard lock(mutex_);
+    noticeQuery_ = std::shared_ptr<platform::Thread>(std::move(query));
+    workers_.push_back(noticeQuery_);
+}
+
 ConnectionMode MainSession::mode() const { return controllerState().profile().mode; }
 
 void MainSession::release()
@@ -251,6 +283,8 @@ MainServices MainSession::services()
     services.flushDnsCache = [self] { self->flushDnsCache(); };
     services.missingProcessName = [] { return std::string(); };
     services.releaseSession = [self] { self->release(); };
+    services.queryNotice = [self] { self->queryNotice(); };
+    services.activated = [self] { self->activated(); };
     return services;
 }
 

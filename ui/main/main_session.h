@@ -37,6 +37,10 @@ public:
     void disconnect(int32_t reason);
     void leave(int32_t reason, MainState state);
     void flushDnsCache();
+    // The notice query after a 502 (answered with 1031), and the periodic
+    // one when it is due (answered with 1027 24531 when announced).
+    void queryNotice();
+    void activated();
     ConnectionMode mode() const;
     // Stops the attempt and the heartbeat and uninstalls the controller's
     // environment (the window is going).
@@ -62,6 +66,7 @@ private:
     std::mutex mutex_;
     std::shared_ptr<platform::Thread> controller_;
     std::shared_ptr<platform::Thread> statistics_;
+    std::shared_ptr<platform::Thread> noticeQuery_;
     std::vector<std::shared_ptr<platform::Thread>> workers_;
 };
 

@@ -15,8 +15,10 @@
 #include "connection/connect_status.h"
 #include "ui/account/password_reset_ok.h"
 #include "ui/main/main_presenter.h"
+#include "ui/main/main_notice.h"
 #include "ui/main/main_tray.h"
 #include "ui/prompts/change_pass_sure.h"
+#include "ui/prompts/check_result.h"
 #include "ui/prompts/prompt_dialog.h"
 #include "ui/prompts/stop_prompt.h"
 #include "ui/status/chronometer.h"
@@ -234,6 +236,7 @@ void CMainDlg::connectMessages()
     target.on(kMsgHotspotState, [this](platform::Message& m) { presenter_->onHotspot(m.wparam); });
     target.on(kMsgNetworkChange, [this](platform::Message& m) { presenter_->onNetworkChange(m.wparam); });
     target.on(kMsgRetryRequest, [this](platform::Message&) { presenter_->onConnectCommand(); });
+    target.on(kMsgDiagnosisResult, [this](platform::Message& m) { presenter_->onDiagnosisResult(m.wparam); });
     target.on(kMsgConnectAttemptEnded, [this](platform::Message&) { presenter_->onConnectAttemptEnded(); });
 }
 
@@ -478,18 +481,47 @@ void CMainDlg::dismissPrompts()
     if (modal_)
         modal_->reject();
     topPrompt_.close();
+    closeCheckResult();
 }
 
 void CMainDlg::showPasswordChanged()
 {
     CDlgChangePassSure prompt(this);
+    passwordNotice_ = true;
     runModal(prompt);
+    passwordNotice_ = false;
 }
 
 void CMainDlg::showPasswordResetDone()
 {
     CDlgPasswordResetOk prompt(1, this);
+    passwordNotice_ = true;
     runModal(prompt);
+    passwordNotice_ = false;
+}
+
+bool CMainDlg::showNotice(int flag) { return showOrchestratorNotice(this, flag); }
+
+void CMainDlg::showCheckResult(uint32_t flags)
+{
+    closeCheckResult();
+    auto* popup = new CCheckResultDlg(flags, this);
+    checkResult_ = popup;
+    popup->placeOverOwner();
+    popup->show();
+}
+
+void CMainDlg::closeCheckResult()
+{
+    if (checkResult_)
+        checkResult_->close();
+}
+
+void CMainDlg::changeEvent(QEvent* event)
+{
+    CSkinDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && initialised_)
+        presenter_->onActivated(isMinimized());
 }
 
 void CMainDlg::insertLogRecord(const std::string& record) { timeline_->insertRecord(record); }

@@ -85,6 +85,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    void changeEvent(QEvent* event) override;
     void paintBackgroundExtras(QPainter& painter, QSize size) override;
 
 private:
@@ -109,6 +110,10 @@ private:
     void dismissPrompts() override;
     void showPasswordChanged() override;
     void showPasswordResetDone() override;
+    bool showNotice(int flag) override;
+    void showCheckResult(uint32_t flags) override;
+    void closeCheckResult() override;
+    bool passwordNoticeOpen() const override { return passwordNotice_; }
     void insertLogRecord(const std::string& record) override;
     void logPageOpened() override;
     void bringToFront() override;
@@ -130,6 +135,8 @@ private:
     bool closing_ = false;
     std::optional<std::vector<std::string>> relaunch_;
     QPointer<QDialog> modal_;
+    QPointer<QDialog> checkResult_;
+    bool passwordNotice_ = false;
 
     QWidget* pages_[5] = {};
     QMap<int, CImageButton*> buttons_;
