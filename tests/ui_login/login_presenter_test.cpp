@@ -214,6 +214,39 @@ TEST_F(PasswordViewTest, WrongCodeReturnsToThePreviousView)
         EXPECT_EQ(digit, "");
 }
 
+TEST_F(PasswordViewTest, SmsStepOpensTheDialogAndItsEndDecidesWhatFollows)
+{
+    type("carol", "Secret123");
+    presenter_->onLogin();
+    startedSequence();
+    presenter_->onSmsStep(std::string("138****0000"));
+    EXPECT_TRUE(presenter_->look().passwordGroupEnabled);
+    ASSERT_TRUE(window_.timerRunning(kTimerSms));
+
+    // OK: the window's own login result 0 (the success path follows it).
+    window_.smsOutcome = SmsDialogOutcome{true, false, {}};
+    presenter_->onTimer(kTimerSms);
+    ASSERT_EQ(window_.smsDialogs.size(), 1u);
+    const SmsVerification& opened = window_.smsDialogs[0];
+    EXPECT_EQ(opened.phoneNumber, "138****0000");
+    EXPECT_EQ(opened.userName, "carol");
+    EXPECT_EQ(opened.password, "Secret123");
+    EXPECT_EQ(opened.customerId, "10001");
+    EXPECT_EQ(window_.target.codes(kLoginResultMsg), std::vector<int64_t>{0});
+
+    // OK because the device must be bound: the notice with the SMS flow's account.
+    loginState().deviceId.set("DEV-1");
+    window_.smsOutcome = SmsDialogOutcome{true, true, "carol@corp"};
+    presenter_->onTimer(kTimerSms);
+    EXPECT_EQ(window_.deviceBindings, std::vector<std::string>{"carol@corp/DEV-1"});
+    // Closed otherwise: nothing follows.
+    window_.smsOutcome = SmsDialogOutcome{};
+    presenter_->onTimer(kTimerSms);
+    EXPECT_EQ(window_.target.codes(kLoginResultMsg).size(), 1u);
+    EXPECT_EQ(window_.smsDialogs.size(), 3u);
+    EXPECT_TRUE(presenter_->look().passwordGroupEnabled);
+}
+
 TEST_F(PasswordViewTest, RepairOfferedOncePerCodeUntilALoginSucceeds)
 {
     presenter_->onLoginResult(12029, std::nullopt);

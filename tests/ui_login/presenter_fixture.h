@@ -53,6 +53,8 @@ public:
     std::string noticeText;
     int forcedUpgrades = 0;
     int installerStarts = 0;
+    std::vector<SmsVerification> smsDialogs;  // the SMS dialogs opened
+    ui::SmsDialogOutcome smsOutcome;          // closed without OK unless a test says otherwise
     bool bindPage = false;                // the binding page of view 4 exists
     std::vector<std::string> recoveries;  // "authUrl|token|customer" of each recovery dialog
     bool recoveryOk = false;
@@ -122,6 +124,11 @@ public:
     {
         ++forcedUpgrades;
         return {};
+    }
+    ui::SmsDialogOutcome runSmsDialog(const SmsVerification& input) override
+    {
+        smsDialogs.push_back(input);
+        return smsOutcome;
     }
     void startInstaller() override { ++installerStarts; }
     bool hasSubPage(int32_t view) const override { return view == kViewOtpBind && bindPage; }

@@ -105,6 +105,33 @@ void LoginPresenter::onAuthenticatorStep()
 
 void LoginPresenter::onForgetLinkChanged() { render(); }
 
+void LoginPresenter::runSmsVerification()
+{
+    waitForWorker();  // it ended once the window had the SMS step
+    SmsVerification input;
+    input.phoneNumber = smsPhoneData_;
+    input.userName = context_->userName;
+    input.customerId = context_->customerId;
+    input.password = context_->password;
+    input.middleToken = context_->middleToken;
+    input.autoLogin = context_->autoLogin;
+    input.credentialsEdited = state_.credentialsEdited;
+    const SmsDialogOutcome outcome = port_.runSmsDialog(input);
+    if (closed_)
+        return;
+    if (outcome.ok && outcome.deviceBinding) {
+        port_.showDeviceBinding(outcome.bindAccountName, state_.deviceId.get());
+        enableInput();
+        return;
+    }
+    if (outcome.ok) {
+        // The success path of a login result, as the window's own message.
+        port_.messageTarget()->post(platform::Message{kLoginResultMsg, 0, {}});
+        return;
+    }
+    enableInput();
+}
+
 void LoginPresenter::onTimer(int id)
 {
     if (closed_)
@@ -128,8 +155,7 @@ void LoginPresenter::onTimer(int id)
         return;
     }
     case kTimerSms:
-        notImplemented("SMS verification");
-        enableInput();
+        runSmsVerification();
         return;
     case kTimerInstaller:
         port_.startInstaller();

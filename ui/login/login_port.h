@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "auth/login_state.h"
+#include "auth/sms_verification.h"
 #include "platform/message_target.h"
 #include "platform/thread.h"
 
@@ -73,6 +74,13 @@ struct PrivacyOutcome {
     uint32_t saveError = 0;
 };
 
+// How the SMS verification dialog ended.
+struct SmsDialogOutcome {
+    bool ok = false;             // the code login ended the step
+    bool deviceBinding = false;  // ... refused because the device must be bound
+    std::string bindAccountName;
+};
+
 // What the repair prompt answered.
 struct RepairAnswer {
     bool accepted = false;
@@ -125,6 +133,9 @@ public:
     // Code 24546 after an upgrade check that found a newer version: the
     // forced-upgrade hand-over; the text for the top prompt (may be empty).
     virtual std::string forcedUpgrade() = 0;
+    // Timer 1001: the SMS verification dialog (modal) with the login's
+    // values; its texts go to this window's top prompt.
+    virtual SmsDialogOutcome runSmsDialog(const SmsVerification& input) = 0;
     // Timer 1002: hands the downloaded installer over; its end arrives at
     // the window (which closes, or shows why it failed).
     virtual void startInstaller() = 0;

@@ -110,6 +110,7 @@ private:
 
     // Results (login_results.cpp).
     void successPath();
+    void runSmsVerification();  // timer 1001
     void serverTextRules(std::string text);
     // The text the offer left shown.
     std::string repairOffer(uint32_t code, uint32_t textNumber, bool directoryForm);

@@ -11,6 +11,7 @@
 #include "core/client_log.h"
 #include "core/settings_store.h"
 #include "ui/dialogs/notice_dialog.h"
+#include "ui/dialogs/phone_auth_dialog.h"
 #include "ui/dialogs/otp_bind_page.h"
 #include "ui/dialogs/otp_recover_dialog.h"
 #include "ui/dialogs/privacy_dialog.h"
@@ -462,6 +463,15 @@ PrivacyOutcome CLoginDlg::runPrivacyDialog(const std::string& latestVersion)
     if (answer.saved && presenter_->view() == kViewCustomer)
         buttons_.value(kCmdContinue)->setFocus();
     return outcome;
+}
+
+SmsDialogOutcome CLoginDlg::runSmsDialog(const SmsVerification& input)
+{
+    PhoneAuthOwner hooks;
+    hooks.prompt = [this](const std::string& text, int kind) { showPrompt(text, kind); };
+    hooks.clearPassword = [this] { setBoxText(kBoxPassword, ""); };
+    const PhoneAuthAnswer answer = showPhoneAuthDialog(this, input, std::move(hooks));
+    return SmsDialogOutcome{answer.ok, answer.deviceBinding, answer.bindAccountName};
 }
 
 std::string CLoginDlg::runNoticeDialog(int64_t code) { return handleNoticeResult(this, code).toStdString(); }

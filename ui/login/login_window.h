@@ -120,6 +120,7 @@ private:
     PrivacyOutcome runPrivacyDialog(const std::string& latestVersion) override;
     std::string runNoticeDialog(int64_t code) override;
     std::string forcedUpgrade() override;
+    SmsDialogOutcome runSmsDialog(const SmsVerification& input) override;
     void startInstaller() override;
     bool hasSubPage(int32_t view) const override;
     bool runOtpRecovery(const std::string& authUrl, const std::string& otpMiddleToken,
