@@ -53,11 +53,11 @@ public:
     std::string noticeText;
     int forcedUpgrades = 0;
     int installerStarts = 0;
-    std::vector<SmsVerification> smsDialogs;  // the SMS dialogs opened
-    ui::SmsDialogOutcome smsOutcome;          // closed without OK unless a test says otherwise
     bool bindPage = false;                // the binding page of view 4 exists
     std::vector<std::string> recoveries;  // "authUrl|token|customer" of each recovery dialog
     bool recoveryOk = false;
+    std::vector<SmsVerification> smsDialogs;  // the SMS dialogs opened
+    ui::SmsDialogOutcome smsOutcome;          // closed without OK unless a test says otherwise
     std::shared_ptr<RecordingWindow> targetShared = std::make_shared<RecordingWindow>();
     RecordingWindow& target = *targetShared;
 
