@@ -19,6 +19,8 @@
 #include "ui/prompts/stop_prompt.h"
 #include "ui/prompts/top_prompt.h"
 #include "ui/prompts/version_low.h"
+#include "ui/settings/network_bar.h"
+#include "ui/settings/switch_account.h"
 #include "ui/widgets/skin_palette.h"
 #include "ui/widgets/skin_scale.h"
 
@@ -94,6 +96,12 @@ void addPromptShots(ShotList& shots)
                      }});
     shots.push_back({QStringLiteral("prompt-486-password-changed"), [](const ShotContext&) {
                          return std::make_unique<CDlgChangePassSure>();
+                     }});
+    shots.push_back({QStringLiteral("prompt-484-switch-account"), [](const ShotContext&) {
+                         return std::make_unique<CCDlgSwitchAccount>();
+                     }});
+    shots.push_back({QStringLiteral("bar-1105-network-problem"), [](const ShotContext&) {
+                         return std::make_unique<CDlgToolbar>();
                      }});
 }
 
