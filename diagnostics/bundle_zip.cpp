@@ -61,6 +61,9 @@ bool WriteZipArchive(const std::filesystem::path& zipFile, const std::vector<Zip
             written->clear();
         return false;
     }
+    // The bundle holds the user's logs: owner only, like the folder.
+    std::filesystem::permissions(partial, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 ignored);
     std::error_code renameError;
     std::filesystem::rename(partial, zipFile, renameError);
     if (renameError) {
