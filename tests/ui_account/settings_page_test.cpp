@@ -408,7 +408,15 @@ TEST_F(SettingsPageTest, AFailureWhileTheWindowIsHiddenShowsTheBarWhoseRetryAsks
     hooks.closeCheckResult = [&] { calls.push_back("close popup"); };
     hooks.endAttempt = [&](int32_t reason) { calls.push_back(format("end %d", reason)); };
     hooks.retryFromBar = [&] { calls.push_back("retry"); };
+    bool leaving = false;
+    hooks.leaving = [&] { return leaving; };
     ui::MainFailurePresentation presentation(&main, hooks);
+
+    // While the window leaves the session a failure is only logged.
+    leaving = true;
+    presentation.present(12007, {}, 0);
+    EXPECT_TRUE(calls.empty());
+    leaving = false;
 
     // The first failure is retried silently; the second is shown, and the
     // hidden window gets the bar.

@@ -105,6 +105,8 @@ void MainFailurePresentation::present(uint32_t code, const std::string& text, in
         second = detail;
     else if (!text.empty())
         second = text;
+    if (window_->hooks.leaving)
+        failureMarks().leaving = window_->hooks.leaving();
     PresentConnectionFailure(*window_, code, second);
 }
 

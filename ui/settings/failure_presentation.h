@@ -33,6 +33,9 @@ struct FailureWindowHooks {
     // The bar's "Retry": the window's reconnect request (message 1040); the
     // retry-from-bar mark is already set.
     std::function<void()> retryFromBar;
+    // The window is leaving the session (read at each failure into
+    // failureMarks().leaving); empty: the mark as the window set it.
+    std::function<bool()> leaving;
 };
 
 class MainFailurePresentation {
