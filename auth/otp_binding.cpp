@@ -1,5 +1,8 @@
 #include "auth/otp_binding.h"
 
+#include <qrcodegen/qrcodegen.hpp>
+
+#include "core/client_log.h"
 #include "core/text.h"
 
 namespace vt {
@@ -91,6 +94,25 @@ std::string BuildOtpAuthAddress(std::string_view accountName, std::string_view s
     const std::string account = OtpUrlEscape(ShortenOtpLabel(accountName, kOtpAccountLabelLimit));
     return format("otpauth://totp/%s?secret=%s&issuer=%s_%s", account.c_str(), OtpUrlEscape(secret).c_str(),
                   kOtpIssuer, OtpCustomerLabel(customerIdText).c_str());
+}
+
+OtpQrSymbol EncodeOtpQrSymbol(const std::string& text)
+{
+    OtpQrSymbol symbol;
+    try {
+        const std::vector<qrcodegen::QrSegment> segments = qrcodegen::QrSegment::makeSegments(text.c_str());
+        const qrcodegen::QrCode code =
+            qrcodegen::QrCode::encodeSegments(segments, qrcodegen::QrCode::Ecc::MEDIUM, 1, 40, -1, true);
+        symbol.size = code.getSize();
+        symbol.dark.resize(static_cast<size_t>(symbol.size * symbol.size));
+        for (int y = 0; y < symbol.size; ++y)
+            for (int x = 0; x < symbol.size; ++x)
+                symbol.dark[static_cast<size_t>(y * symbol.size + x)] = code.getModule(x, y);
+    } catch (const std::exception& error) {
+        ClientLog::writeFormatDebug("The QR code cannot hold the address: %s", error.what());
+        symbol = {};
+    }
+    return symbol;
 }
 
 }  // namespace vt

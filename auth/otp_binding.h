@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt {
 
@@ -38,5 +39,16 @@ std::string OtpCustomerLabel(std::string_view customerIdText);
 // escaped and the customer label.
 std::string BuildOtpAuthAddress(std::string_view accountName, std::string_view secret,
                                 std::string_view customerIdText);
+
+// The modules of the address's QR symbol (qrcodegen: the text's UTF-8
+// bytes in automatically chosen segments, error correction MEDIUM raised
+// when the data still fits, versions 1 to 40, automatic mask); size 0 when
+// the text does not fit a version 40 symbol.
+struct OtpQrSymbol {
+    int size = 0;
+    std::vector<bool> dark;  // row by row
+    bool at(int x, int y) const { return dark[static_cast<size_t>(y * size + x)]; }
+};
+OtpQrSymbol EncodeOtpQrSymbol(const std::string& text);
 
 }  // namespace vt

@@ -34,10 +34,13 @@ std::string WindowlessOutcomeText(uint32_t code)
 }
 
 LoginOutcome RunWindowlessLogin(const std::string& customerId, const std::string& userName,
-                                const std::string& password)
+                                const std::string& password, const std::string& otpMiddleToken,
+                                const std::string& otpCode)
 {
     LoginContext context;
     context.windowless = true;
+    context.otpMiddleToken = otpMiddleToken;
+    context.otpCode = otpCode;
     context.customerIdText = customerId;
     context.userName = userName;
     context.password = password;

@@ -25,7 +25,11 @@ namespace vt {
 // Texts of the outcomes a window would handle.
 std::string WindowlessOutcomeText(uint32_t code);
 
+// With `otpMiddleToken` and `otpCode` (the hand-over token of an earlier
+// attempt's authenticator step and the code the user typed) the login
+// carries the authenticator code.
 LoginOutcome RunWindowlessLogin(const std::string& customerId, const std::string& userName,
-                                const std::string& password);
+                                const std::string& password, const std::string& otpMiddleToken = {},
+                                const std::string& otpCode = {});
 
 }  // namespace vt

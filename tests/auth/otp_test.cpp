@@ -5,7 +5,12 @@
 #include "auth/otp_binding.h"
 #include "auth/otp_recovery.h"
 #include "tests/auth/auth_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/totp.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace vt::test {
 namespace {
@@ -191,6 +196,95 @@ TEST_F(OtpSignIn, RecoveryHandsOutANewSecretThatBindsAgain)
     EXPECT_NE(log.find("Failed to send recovery code"), std::string::npos);
     for (const std::string& hidden : {secret, oldToken, std::string("AAAABBBBCCCC1234")})
         EXPECT_EQ(log.find(hidden), std::string::npos) << hidden;
+}
+
+// The QR code veltrane-cli prints (light modules as block characters, two
+// module rows per line) as a PGM picture, 4 pixels per module.
+std::string terminalQrAsPgm(const std::vector<std::string>& lines)
+{
+    const std::string full = "\xE2\x96\x88", upper = "\xE2\x96\x80", lower = "\xE2\x96\x84";
+    std::vector<std::vector<bool>> light;  // per module row
+    for (const std::string& line : lines) {
+        std::vector<bool> top, bottom;
+        for (size_t at = 0; at < line.size();) {
+            if (line[at] == ' ') {
+                top.push_back(false);
+                bottom.push_back(false);
+                ++at;
+                continue;
+            }
+            const std::string glyph = line.substr(at, 3);
+            top.push_back(glyph == full || glyph == upper);
+            bottom.push_back(glyph == full || glyph == lower);
+            at += 3;
+        }
+        light.push_back(top);
+        light.push_back(bottom);
+    }
+    const int scale = 4, margin = 4;
+    const size_t width = light.empty() ? 0 : light[0].size();
+    const size_t w = (width + 2 * margin) * scale, h = (light.size() + 2 * margin) * scale;
+    std::string pgm = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            const long my = static_cast<long>(y / scale) - margin, mx = static_cast<long>(x / scale) - margin;
+            const bool inside = my >= 0 && mx >= 0 && my < static_cast<long>(light.size()) &&
+                                mx < static_cast<long>(light[static_cast<size_t>(my)].size());
+            pgm.push_back(!inside || light[static_cast<size_t>(my)][static_cast<size_t>(mx)] ? '\xFF' : '\0');
+        }
+    return pgm;
+}
+
+TEST_F(OtpSignIn, CliShowsTheBindingQrCodeAndAsksForTheCode)
+{
+    const std::string secret = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
+    ASSERT_TRUE(orchsim().patchScenario(R"({"customers":{"demo":{"accounts":{"tom":{"otpKey":")" + secret + R"("}}}}})"));
+    auto runCli = [&](const std::string& input, std::string& output) {
+        ChildProcess child;
+        ChildProcess::Options options;
+        options.input = input;
+        if (!child.start({std::string(VT_BIN_DIR) + "/veltrane-cli", "login", "--customer", "demo", "--user", "tom",
+                          "--password-stdin"},
+                         options))
+            return -1;
+        const std::optional<int> status = child.waitExit();
+        output = child.output();
+        return status.value_or(-1);
+    };
+
+    std::string output;
+    EXPECT_EQ(runCli("Secret123\n000000\n", output), 1) << output;
+    EXPECT_NE(output.find("code 403: 1050 "), std::string::npos) << output;
+
+    const std::string code = totpNow(secret);
+    ASSERT_EQ(runCli("Secret123\n" + code + "\n", output), 0) << output;
+    EXPECT_NE(output.find("Signed in as tom"), std::string::npos) << output;
+    const std::string address = BuildOtpAuthAddress("tom", secret, "demo");
+    EXPECT_NE(output.find("Address: " + address + "\n"), std::string::npos) << output;
+    EXPECT_FALSE(settings().readProtectedString("AuthToken").empty());
+    EXPECT_EQ(settings().readProtectedString("Username"), "tom");
+
+    // The printed QR code decodes to the address.
+    std::vector<std::string> qrLines;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("\xE2\x96") != std::string::npos)
+            qrLines.push_back(line);
+    ASSERT_FALSE(qrLines.empty()) << output;
+    TempFolder folder;
+    const std::filesystem::path picture = folder.path() / "qr.pgm";
+    std::ofstream(picture, std::ios::binary) << terminalQrAsPgm(qrLines);
+    ChildProcess zbar;
+    ChildProcess::Options quiet;
+    quiet.errors = folder.path() / "zbarimg.err";
+    ASSERT_TRUE(zbar.start({"/usr/bin/zbarimg", "--quiet", "--raw", picture.string()}, quiet));
+    EXPECT_EQ(zbar.waitExit(), 0);
+    EXPECT_EQ(zbar.output(), address + "\n");
+
+    // Bound now: no address, only the question.
+    EXPECT_EQ(runCli("Secret123\n" + code + "\n", output), 1) << output;  // a replay
+    EXPECT_EQ(output.find("Address: "), std::string::npos) << output;
+    EXPECT_EQ(logText().find(secret), std::string::npos);
 }
 
 }  // namespace

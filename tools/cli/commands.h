@@ -1,6 +1,7 @@
 // The commands of veltrane-cli other than login.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,17 @@ int runDisconnect(const std::vector<std::string>& args);
 int runSsoLogin(const std::string& customer, bool acceptPrivacy);
 // redirect ADDRESS: hands a browser redirect to the waiting login --sso.
 int runRedirect(const std::vector<std::string>& args);
+
+// After the library's sign-in ended with 50: signs in again in this
+// process and, when the server wants an authenticator code, shows the
+// binding address and QR code of a new authenticator, asks for the code and
+// signs in with it (tools/cli/otp_commands.cpp). False when the server
+// wants another second factor; otherwise `code` and `text` are the outcome.
+bool runAuthenticatorLogin(const std::string& customer, const std::string& user, const std::string& password,
+                           uint32_t& code, std::string& text);
+// The QR code of `text` for a terminal, two modules per line ("" when it
+// does not fit a QR symbol).
+std::string terminalQrCode(const std::string& text);
 
 // diagnose [--only-if-pending] [--type 0|1] [--crash]: makes and uploads a
 // diagnostic bundle with the stored session (tools/cli/diagnose_command.cpp).

@@ -177,13 +177,22 @@ int login(const std::vector<std::string>& args)
             code = validate(customer, user, password, error);
         }
     }
+    std::string text = vt::toUtf8(error);
+    if (code == vt::kLoginNotSupported) {
+        // A second factor the library does not ask for: this program does.
+        uint32_t stepCode = code;
+        std::string stepText;
+        if (vt::cli::runAuthenticatorLogin(customer, user, password, stepCode, stepText)) {
+            code = stepCode;
+            text = stepText;
+        }
+    }
     std::fill(password.begin(), password.end(), '\0');
     Exit();
     if (code == 0) {
         std::cout << "Signed in as " << user << " (customer " << customer << ")\n";
         return 0;
     }
-    const std::string text = vt::toUtf8(error);
     std::cout << "Sign-in failed with code " << code << (text.empty() ? "" : ": " + text) << "\n";
     if (code == vt::kLoginPrivacyPrompt)
         std::cout << "Read the privacy policy and sign in again with --accept-privacy to accept it\n";

@@ -1,8 +1,5 @@
 #include "ui/dialogs/otp_presenters.h"
 
-#include <qrcodegen/qrcodegen.hpp>
-
-#include "auth/otp_binding.h"
 #include "auth/otp_recovery.h"
 #include "core/client_log.h"
 #include "platform/error_codes.h"
@@ -10,26 +7,6 @@
 #include "ui/dialogs/otp_texts.h"
 
 namespace vt::ui {
-
-QrSymbol EncodeQrSymbol(const std::string& text)
-{
-    QrSymbol symbol;
-    try {
-        const std::vector<qrcodegen::QrSegment> segments = qrcodegen::QrSegment::makeSegments(text.c_str());
-        const qrcodegen::QrCode code =
-            qrcodegen::QrCode::encodeSegments(segments, qrcodegen::QrCode::Ecc::MEDIUM, 1, 40, -1, true);
-        symbol.size = code.getSize();
-        symbol.dark.resize(static_cast<size_t>(symbol.size * symbol.size));
-        for (int y = 0; y < symbol.size; ++y)
-            for (int x = 0; x < symbol.size; ++x)
-                symbol.dark[static_cast<size_t>(y * symbol.size + x)] = code.getModule(x, y);
-    } catch (const std::exception& error) {
-        // Longer than a version 40 symbol holds.
-        ClientLog::writeFormatDebug("The QR code cannot hold the address: %s", error.what());
-        symbol = {};
-    }
-    return symbol;
-}
 
 QrPlacement PlaceQrSymbol(int width, int height, int modules)
 {

@@ -12,15 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "auth/otp_binding.h"
+
 namespace vt::ui {
 
-// The modules of a QR symbol; size 0 when the text cannot be encoded.
-struct QrSymbol {
-    int size = 0;
-    std::vector<bool> dark;  // row by row
-    bool at(int x, int y) const { return dark[static_cast<size_t>(y * size + x)]; }
-};
-QrSymbol EncodeQrSymbol(const std::string& text);
+// The modules of a QR symbol (auth/otp_binding.h); size 0 when the text
+// cannot be encoded.
+using QrSymbol = OtpQrSymbol;
+inline QrSymbol EncodeQrSymbol(const std::string& text) { return EncodeOtpQrSymbol(text); }
 
 // Where the symbol goes in a control of `width` × `height`: module size
 // floor(width / modules), horizontally centred, at the bottom.
