@@ -13,6 +13,7 @@
 #include "core/json_reader.h"
 #include "core/secret_mask.h"
 #include "core/settings_store.h"
+#include "core/string_table.h"
 #include "core/text.h"
 #include "core/text_escape.h"
 #include "orch/credential_key.h"
@@ -103,6 +104,65 @@ std::string codeLoginBody(bool tokenMode, bool encrypted, const std::string& req
 void wipe(std::string& secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
 
 }  // namespace
+
+namespace {
+
+constexpr uint32_t kStrOperationFailed = 410;  // %d
+constexpr uint32_t kStrApprovalTimedOut = 1235;
+constexpr uint32_t kStrTimedOut = 1352;
+constexpr uint32_t kStrNameNotResolved = 1364;
+constexpr uint32_t kStrNotDelivered = 1614;
+constexpr uint32_t kStrSmsFailed = 1629;  // %d
+
+}  // namespace
+
+std::string SmsStatusText(uint32_t code, const std::optional<std::string>& sent)
+{
+    if (sent && !sent->empty())
+        return *sent;
+    switch (code) {
+    case 420:
+    case 425:
+    case 426:
+        return NumberedText(209);
+    case 422:
+        return NumberedText(212);
+    case 423:
+        return NumberedText(210);
+    case 424:
+        return NumberedText(211);
+    case kSmsNoResult:
+        return NumberedText(215);
+    case kSmsNotDelivered:
+        return NumberedText(kStrNotDelivered);
+    case 12002:
+    case 12029:
+        return NumberedText(kStrTimedOut);
+    case 12007:
+        return NumberedText(kStrNameNotResolved);
+    default:
+        return NumberedTextFormat(kStrSmsFailed, static_cast<int>(code));
+    }
+}
+
+std::string CodeLoginText(uint32_t code, const std::optional<std::string>& sent)
+{
+    switch (code) {
+    case kSmsNoResult:
+        return NumberedTextFormat(kStrOperationFailed, static_cast<int>(kSmsNoResult));
+    case kSmsApprovalTimedOut:
+        return NumberedText(kStrApprovalTimedOut);
+    case 12002:
+    case 12029:
+        return NumberedText(kStrTimedOut);
+    case 12007:
+        return NumberedText(kStrNameNotResolved);
+    default:
+        if (sent && !sent->empty())
+            return *sent;
+        return NumberedTextFormat(kStrOperationFailed, static_cast<int>(code));
+    }
+}
 
 std::string SmsSendAddress(std::string_view authUrl)
 {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,13 @@ struct SmsVerification {
     // No window drives the login (veltrane-cli): the password view's rules.
     bool windowless = false;
 };
+
+// The text of an SMS status other than 4080 and 0 (`sent`: the server's
+// text, which wins).
+std::string SmsStatusText(uint32_t code, const std::optional<std::string>& sent);
+// The text of a code-login result other than 0 and 4083: the code's own for
+// 4081, 4082 and the network errors, else the server's, else text 410.
+std::string CodeLoginText(uint32_t code, const std::optional<std::string>& sent);
 
 // "AuthUrl" cut at its last "/", then "/verification/send".
 std::string SmsSendAddress(std::string_view authUrl);

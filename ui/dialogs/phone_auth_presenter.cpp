@@ -18,15 +18,9 @@ constexpr uint32_t kStrEnterCode = 198;
 constexpr uint32_t kStrSent = 213;
 constexpr uint32_t kStrSessionEnded = 221;
 constexpr uint32_t kStrSend = 237;
-constexpr uint32_t kStrOperationFailed = 410;  // %d
 constexpr uint32_t kStrOk = 576;
 constexpr uint32_t kStrTitle = 1233;
-constexpr uint32_t kStrApprovalTimedOut = 1235;
 constexpr uint32_t kStrCannotStart = 1256;
-constexpr uint32_t kStrTimedOut = 1352;
-constexpr uint32_t kStrNameNotResolved = 1364;
-constexpr uint32_t kStrNotDelivered = 1614;
-constexpr uint32_t kStrSmsFailed = 1629;  // %d
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -40,54 +34,6 @@ std::string MaskedPhoneText(const std::string& phoneNumber)
     if (wide.size() <= kPhoneShown)
         return phoneNumber;
     return toUtf8(std::u16string_view(wide).substr(wide.size() - kPhoneShown));
-}
-
-std::string SmsStatusText(uint32_t code, const std::optional<std::string>& sent)
-{
-    if (sent && !sent->empty())
-        return *sent;
-    switch (code) {
-    case 420:
-    case 425:
-    case 426:
-        return NumberedText(209);
-    case 422:
-        return NumberedText(212);
-    case 423:
-        return NumberedText(210);
-    case 424:
-        return NumberedText(211);
-    case kSmsNoResult:
-        return NumberedText(215);
-    case kSmsNotDelivered:
-        return NumberedText(kStrNotDelivered);
-    case 12002:
-    case 12029:
-        return NumberedText(kStrTimedOut);
-    case 12007:
-        return NumberedText(kStrNameNotResolved);
-    default:
-        return NumberedTextFormat(kStrSmsFailed, static_cast<int>(code));
-    }
-}
-
-std::string CodeLoginText(uint32_t code, const std::optional<std::string>& sent)
-{
-    switch (code) {
-    case kSmsNoResult:
-        return NumberedTextFormat(kStrOperationFailed, static_cast<int>(kSmsNoResult));
-    case kSmsApprovalTimedOut:
-        return NumberedText(kStrApprovalTimedOut);
-    case 12002:
-    case 12029:
-        return NumberedText(kStrTimedOut);
-    case 12007:
-        return NumberedText(kStrNameNotResolved);
-    default:
-        if (sent && !sent->empty())
-            return *sent;
-        return NumberedTextFormat(kStrOperationFailed, static_cast<int>(code));
-    }
 }
 
 PhoneAuthPresenter::PhoneAuthPresenter(PhoneAuthPort& port, SmsVerification input)

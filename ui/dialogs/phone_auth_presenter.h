@@ -53,10 +53,8 @@ public:
 // The last 15 characters of the phone number (UTF-16 code units), the whole
 // number when shorter, "Invalid Number" when empty.
 std::string MaskedPhoneText(const std::string& phoneNumber);
-// The text of an SMS status other than 4080 and 0 (`sent`: the server's text).
-std::string SmsStatusText(uint32_t code, const std::optional<std::string>& sent);
-// The text of a code-login result other than 0 and 4083.
-std::string CodeLoginText(uint32_t code, const std::optional<std::string>& sent);
+// The texts of the statuses and results: SmsStatusText and CodeLoginText
+// (auth/sms_verification.h).
 
 class PhoneAuthPresenter {
 public:
