@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +50,13 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
 
 ChildProcess::ChildProcess() = default;
 
-ChildProcess::~ChildProcess() { stop(); }
+ChildProcess::~ChildProcess()
+{
+    stop();
+    closeInput();
+}
+
+bool ChildProcess::start(const std::vector<std::string>& words) { return start(words, Options()); }
 
 bool ChildProcess::start(const std::vector<std::string>& words, const Options& options)
 {
@@ -62,7 +69,17 @@ bool ChildProcess::start(const std::vector<std::string>& words, const Options& o
     output_ = options.output.empty() ? folder_->path() / (stem + ".out") : options.output;
     errors_ = options.errors;
     const auto input = folder_->path() / (stem + ".in");
-    std::ofstream(input, std::ios::binary | std::ios::trunc) << options.input;
+    if (options.moreInputLater) {
+        // A pipe by name: the child reads what is written until it is closed.
+        closeInput();
+        if (::mkfifo(input.c_str(), 0600) != 0)
+            return false;
+        inputWriter_ = ::open(input.c_str(), O_RDWR | O_CLOEXEC);
+        if (inputWriter_ < 0 || !writeInput(options.input))
+            return false;
+    } else {
+        std::ofstream(input, std::ios::binary | std::ios::trunc) << options.input;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -107,6 +124,25 @@ std::optional<int> ChildProcess::waitExit(std::chrono::milliseconds limit)
     if (eventually([&] { return !running(); }, limit))
         return status_;
     return std::nullopt;
+}
+
+bool ChildProcess::writeInput(const std::string& text)
+{
+    size_t done = 0;
+    while (inputWriter_ >= 0 && done < text.size()) {
+        const ssize_t written = ::write(inputWriter_, text.data() + done, text.size() - done);
+        if (written <= 0)
+            return false;
+        done += static_cast<size_t>(written);
+    }
+    return inputWriter_ >= 0;
+}
+
+void ChildProcess::closeInput()
+{
+    if (inputWriter_ >= 0)
+        ::close(inputWriter_);
+    inputWriter_ = -1;
 }
 
 int ChildProcess::stop(std::chrono::milliseconds limit)

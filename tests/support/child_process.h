@@ -1,5 +1,6 @@
 // A program run as a child process of a test (orchsim, veltrane-datapathd,
-// veltrane-cli, the windowed client): standard input from a given text,
+// veltrane-cli, the windowed client): standard input from a given text
+// (and, when asked, more written while it runs),
 // standard output and error into files the test reads, more environment if
 // asked, its exit status kept once it ended. Real time throughout, whatever
 // clock the test installed: the child is a real process.
@@ -24,7 +25,11 @@ class TempFolder;
 class ChildProcess {
 public:
     struct Options {
-        std::string input;                               // all of standard input
+        std::string input;                               // all of standard input (or its start, below)
+        // Standard input stays open after `input`: writeInput() adds to it
+        // (a program that asks for what the test learns only later), until
+        // closeInput() or the end of the child.
+        bool moreInputLater = false;
         std::map<std::string, std::string> environment;  // added to (or replacing) this process's
         std::filesystem::path output;  // standard output (created, truncated); empty: a private file
         std::filesystem::path errors;  // standard error; empty: into the output file
@@ -36,7 +41,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Starts `words` (the program's path first). False when it could not start.
-    bool start(const std::vector<std::string>& words, const Options& options = {});
+    bool start(const std::vector<std::string>& words, const Options& options);
+    bool start(const std::vector<std::string>& words);
     pid_t pid() const { return pid_; }
     // True while the child runs; reaps it once it ended, keeping its status.
     bool running();
@@ -47,6 +53,10 @@ public:
     // or -1 when it ended by a signal, had to be killed or never ran.
     int stop(std::chrono::milliseconds limit = kWaitLimit);
     void kill(int signal);
+
+    // More standard input (moreInputLater); false when it could not be written.
+    bool writeInput(const std::string& text);
+    void closeInput();
 
     // What the child wrote so far.
     std::string output() const;
@@ -61,6 +71,7 @@ private:
     std::filesystem::path output_;
     std::filesystem::path errors_;
     pid_t pid_ = -1;
+    int inputWriter_ = -1;  // moreInputLater: the parent's end of the input
     std::optional<int> status_;
     bool signalled_ = false;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,14 @@ bool acceptPrivacyPolicy();
 // then the change. `newPassword` receives the new password on success.
 bool changeRequiredPassword(const std::string& customer, const std::string& user, const std::string& oldPassword,
                             std::string& newPassword);
+
+// login's SMS step, after the client library reported code 50: the sign-in
+// again in this process, the code sent and asked for (see readSecretLine;
+// an empty line sends a new one, three sends at most), the code login, and
+// on success the account stored as the library stores it. Nothing when the
+// server asked for another step; otherwise 0 or the failure's code with its
+// text in `errorText` (tools/cli/sms_commands.cpp).
+std::optional<uint32_t> smsSignIn(const std::string& customer, const std::string& user, const std::string& password,
+                                  std::string& errorText);
 
 } // namespace vt::cli

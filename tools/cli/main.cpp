@@ -18,6 +18,8 @@
 // signs in with the customer's browser sign-on instead: the address to open
 // is printed (and opened where a desktop runs), and the redirect the browser
 // is sent to is handed over with `veltrane-cli redirect` (sso_commands.cpp).
+// When the server sends a verification code by SMS, it is asked for on the
+// terminal (or read as the next line of standard input; sms_commands.cpp).
 // Exit status: 0 success, 1 the command failed (status: no session), 2 usage.
 #include <termios.h>
 #include <unistd.h>
@@ -184,6 +186,14 @@ int login(const std::vector<std::string>& args)
         std::string stepText;
         if (vt::cli::runAuthenticatorLogin(customer, user, password, stepCode, stepText)) {
             code = stepCode;
+            text = stepText;
+        }
+    }
+    if (code == vt::kLoginNotSupported) {
+        // The SMS code is asked for here (sms_commands.cpp).
+        std::string stepText;
+        if (const auto sms = vt::cli::smsSignIn(customer, user, password, stepText)) {
+            code = *sms;
             text = stepText;
         }
     }
