@@ -213,6 +213,8 @@ TEST_F(SettingsPresenterTest, AnEntryOfAnotherProgramIsNotOursAndIsLeftAlone)
 {
     for (const std::string other : {"[Desktop Entry]\nType=Application\nExec=\"/opt/other/veltrane\"\n",
                                     "[Desktop Entry]\nExec=\"/usr/bin/veltrane\"\nHidden=true\n",
+                                    "[Desktop Entry]\nExec=\"/usr/bin/veltrane\"\nX-GNOME-Autostart-enabled=false\n",
+                                    "[Other]\nExec=\"/usr/bin/veltrane\"\n",
                                     "[Desktop Entry]\nExec=\"/USR/BIN/VELTRANE\"\n"}) {
         std::filesystem::create_directories(platform::autostartFolder());
         std::ofstream(autostartFile(), std::ios::binary | std::ios::trunc) << other;

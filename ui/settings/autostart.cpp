@@ -64,8 +64,9 @@ std::string desktopEntryExec(const std::string& entry, bool* hidden)
         if (key == "Exec" && !found) {
             exec = value;
             found = true;
-        } else if (key == "Hidden" && hidden) {
-            *hidden = value == "true";
+        } else if (hidden && ((key == "Hidden" && value == "true") ||
+                              (key == "X-GNOME-Autostart-enabled" && value == "false"))) {
+            *hidden = true;  // the desktop does not start it
         }
     }
     return exec;

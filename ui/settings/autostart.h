@@ -38,7 +38,8 @@ private:
 };
 
 // The value of the first "Exec=" line of the [Desktop Entry] group; "" when
-// there is none. `hidden`: the group says Hidden=true (the desktop ignores it).
+// there is none. `hidden`: the group says Hidden=true or
+// X-GNOME-Autostart-enabled=false (the desktop does not start it).
 std::string desktopEntryExec(const std::string& entry, bool* hidden = nullptr);
 
 }  // namespace vt::ui
