@@ -534,6 +534,22 @@ TEST_F(MainPresenterTest, NoticesDiagnosisOutcomesAndActivation)
     presenter_.onDiagnosisResult(39321);
     EXPECT_EQ(port_.timers.count(kTimerPasswordChanged), 0u) << "a password notice is already open";
 
+    // The dialler's watchdog: its expiry marks the dial and ends the attempt
+    // as a time-out (24572, shown as a failure).
+    int dialTimeouts = 0;
+    MainServices withDial = services();
+    withDial.dialTimedOut = [&dialTimeouts] { ++dialTimeouts; };
+    RecordingPort port;
+    MainPresenter dialling(port, withDial);
+    dialling.initialise();
+    dialling.onConnectCommand();
+    dialling.onDialWatchdog(120000);
+    EXPECT_EQ(port.timers[kTimerDialWatchdog], 120000);
+    dialling.onTimer(kTimerDialWatchdog);
+    EXPECT_EQ(dialTimeouts, 1);
+    EXPECT_EQ(port.timers.count(kTimerDialWatchdog), 0u);
+    EXPECT_EQ(recorded_.disconnects, std::vector<int32_t>{5});
+
     // Activation asks for the periodic notice query unless minimised.
     presenter_.onActivated(true);
     presenter_.onActivated(false);

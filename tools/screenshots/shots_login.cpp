@@ -157,7 +157,7 @@ std::unique_ptr<QWidget> mainWindow()
     static PrivateSettings store;
     store.clear();
     platform::setHive(&store);
-    settings().writeString("Username", "alice.chen");
+    settings().writeProtectedString("Username", "alice.chen");
     auto window = std::make_unique<CMainDlg>([](const std::shared_ptr<platform::MessageTarget>&) {
         MainServices services;
         services.startConnect = [](int32_t, uint32_t&) { return true; };

@@ -57,6 +57,8 @@ inline constexpr uint32_t kMsgRetryRequest = 1040;     // WM_USER + 16
 inline constexpr uint32_t kMsgNetworkChange = 1056;    // WM_USER + 32
 // The connect worker's attempt ended (the controller's watchdog hook).
 inline constexpr uint32_t kMsgConnectAttemptEnded = platform::kWmUser + 600;
+// The dialler's watchdog: started with the milliseconds, stopped with 0.
+inline constexpr uint32_t kMsgDialWatchdog = platform::kWmUser + 601;
 
 // Tray icon resources.
 inline constexpr int kIconConnected = 128;
@@ -179,6 +181,8 @@ struct MainServices {
     std::function<int32_t()> modeSwitchSeconds;
     // The heartbeat's link-failure counter.
     std::function<int32_t()> linkFailures;
+    // The dial watchdog (timer 1003) fired: the dial is marked as timed out.
+    std::function<void()> dialTimedOut;
     // Clears the reconnect flags and counters before a new series.
     std::function<void()> clearReconnectCounters;
     std::function<void()> flushDnsCache;

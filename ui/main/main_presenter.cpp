@@ -688,6 +688,14 @@ void MainPresenter::onActivated(bool minimized)
 
 void MainPresenter::onConnectAttemptEnded() { port_.stopTimer(kTimerSlowConnect); }
 
+void MainPresenter::onDialWatchdog(int64_t ms)
+{
+    if (ms > 0)
+        port_.startTimer(kTimerDialWatchdog, static_cast<int>(ms));
+    else
+        port_.stopTimer(kTimerDialWatchdog);
+}
+
 // ----- timers ----------------------------------------------------------------
 
 void MainPresenter::animate()
@@ -735,6 +743,12 @@ void MainPresenter::onTimer(int id)
     case kTimerModeSwitch:
         port_.stopTimer(id);
         timeLimitReached();
+        return;
+    case kTimerDialWatchdog:
+        port_.stopTimer(id);
+        if (services_.dialTimedOut)
+            services_.dialTimedOut();
+        onConnectionStatus(status::kDialTimedOut, {});
         return;
     case kTimerCheckResult:
         port_.stopTimer(id);

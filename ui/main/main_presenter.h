@@ -54,6 +54,7 @@ public:
     void onNetworkChange(int64_t code);                              // 1056
     void onDiagnosisResult(int64_t code);                            // 1039
     void onConnectAttemptEnded();                                    // the worker's end
+    void onDialWatchdog(int64_t ms);                                 // 0 stops it
     void onActivated(bool minimized);                                // the window was activated
     void onTimer(int id);
 

@@ -65,6 +65,14 @@ void MainSession::install()
         if (const auto target = window.lock())
             target->post(platform::Message{kMsgConnectAttemptEnded, 0, {}});
     };
+    environment.hooks.setDialWatchdog = [window](uint32_t ms) {
+        if (const auto target = window.lock())
+            target->post(platform::Message{kMsgDialWatchdog, int64_t{ms}, {}});
+    };
+    environment.hooks.killDialWatchdog = [window] {
+        if (const auto target = window.lock())
+            target->post(platform::Message{kMsgDialWatchdog, 0, {}});
+    };
     installControllerEnvironment(environment);
 }
 
@@ -281,6 +289,7 @@ MainServices MainSession::services()
         controllerState().firstTimeout = false;
     };
     services.flushDnsCache = [self] { self->flushDnsCache(); };
+    services.dialTimedOut = DialWatchdogFired;
     services.missingProcessName = [] { return std::string(); };
     services.releaseSession = [self] { self->release(); };
     services.queryNotice = [self] { self->queryNotice(); };

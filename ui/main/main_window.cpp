@@ -92,7 +92,7 @@ CMainDlg::~CMainDlg()
 
 void CMainDlg::createControls()
 {
-    userName_ = addLabel(QString::fromStdString(settings().readString("Username")), {}, this);
+    userName_ = addLabel(QString::fromStdString(settings().readProtectedString("Username")), {}, this);
     userName_->setAlignment(Qt::AlignCenter);
     userName_->setStyleSheet(QStringLiteral("color: #FFFFFF; background: transparent;"));
     const struct {
@@ -237,6 +237,7 @@ void CMainDlg::connectMessages()
     target.on(kMsgNetworkChange, [this](platform::Message& m) { presenter_->onNetworkChange(m.wparam); });
     target.on(kMsgRetryRequest, [this](platform::Message&) { presenter_->onConnectCommand(); });
     target.on(kMsgDiagnosisResult, [this](platform::Message& m) { presenter_->onDiagnosisResult(m.wparam); });
+    target.on(kMsgDialWatchdog, [this](platform::Message& m) { presenter_->onDialWatchdog(m.wparam); });
     target.on(kMsgConnectAttemptEnded, [this](platform::Message&) { presenter_->onConnectAttemptEnded(); });
 }
 
