@@ -5,6 +5,7 @@
 #include "core/client_log.h"
 #include "core/text.h"
 #include "diagnostics/connection_failure.h"
+#include "diagnostics/diagnosis.h"
 #include "ui/prompts/fix_auto.h"
 #include "ui/prompts/prompt_dialog.h"
 #include "ui/settings/network_bar.h"
@@ -43,7 +44,17 @@ struct MainFailurePresentation::Window final : ConnectionFailureWindow {
         call(hooks.dismissPromptsAndStartTimer, "prompt timers", timer);
     }
     void showOrchestratorNotice(uint32_t code) override { call(hooks.showOrchestratorNotice, "notice", code); }
-    void startCrashDiagnosis() override { call(hooks.startCrashDiagnosis, "diagnosis"); }
+    void startCrashDiagnosis() override
+    {
+        if (hooks.startCrashDiagnosis) {
+            hooks.startCrashDiagnosis();
+            return;
+        }
+        // Files collected, no result window and no connection state, a crash report.
+        DiagnosisRequest request;
+        request.crashUpload = true;
+        StartDiagnosis(request);
+    }
     void showFixDonePrompt(uint32_t code) override
     {
         restoreMainWindow();

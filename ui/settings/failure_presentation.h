@@ -28,7 +28,7 @@ struct FailureWindowHooks {
     std::function<void(int32_t logoutReason)> leaveSession;
     std::function<void(uint32_t timerId)> dismissPromptsAndStartTimer;
     std::function<void(uint32_t code)> showOrchestratorNotice;
-    std::function<void()> startCrashDiagnosis;
+    std::function<void()> startCrashDiagnosis;  // empty: StartDiagnosis with the crash-upload request
     std::function<void()> hideTrayBalloon;
     // The bar's "Retry": the window's reconnect request (message 1040); the
     // retry-from-bar mark is already set.
