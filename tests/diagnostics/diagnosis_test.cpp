@@ -130,6 +130,31 @@ TEST_F(DiagnosisTest, AClientCrashIsUploadedOnceWithItsCoreFile)
     EXPECT_EQ(Json::parse(orchsim().requestsTo(kAnnounce).at(1).body)["crashType"], "DP_Crash");
 }
 
+TEST_F(DiagnosisTest, ACrashSystemdCoredumpKeptIsReportedWithItsReport)
+{
+    // A stand-in for coredumpctl: one crash of the client, one of another program.
+    const std::filesystem::path bin = home_.path() / "fakebin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "coredumpctl") << R"sh(#!/bin/sh
+case "$*" in
+*list*) echo "Mon 2024-04-01 08:05:09 UTC 4321 1000 1000 SIGSEGV present /usr/bin/veltrane 1.2M"
+        echo "Mon 2024-04-01 08:06:00 UTC 999 1000 1000 SIGABRT present /usr/bin/other 10K" ;;
+*"info 4321"*) echo "PID: 4321 (veltrane)"; echo "Stack trace of thread 4321:" ;;
+*) exit 1 ;;
+esac
+)sh";
+    std::filesystem::permissions(bin / "coredumpctl", std::filesystem::perms::owner_all);
+    env_.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+
+    const DiagnosisReport report = runFromPage(true);
+    ASSERT_TRUE(report.upload.uploaded) << report.failure << report.upload.failure;
+    EXPECT_EQ(Json::parse(orchsim().requestsTo(kAnnounce).at(0).body)["crashType"], "UI_Crash");
+    const std::string coredump = zipEntry(report.zipFile, "diagnosis\\coredump.txt");
+    EXPECT_NE(coredump.find("Stack trace of thread 4321"), std::string::npos) << coredump;
+    EXPECT_EQ(settings().readString("CrashFileName"), "coredump-4321");
+    EXPECT_FALSE(runFromPage(true).ran);
+}
+
 TEST_F(DiagnosisTest, AnOnlyIfPendingRunWaitsForAFailedOne)
 {
     settings().writeInt("DiagnosisResult", 0);
