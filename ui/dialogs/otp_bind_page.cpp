@@ -123,14 +123,16 @@ CDlgSubOtpBind::CDlgSubOtpBind(QWidget* parent) : QWidget(parent)
     middle->addLayout(qrColumn);
 
     auto* details = new QVBoxLayout;
-    const auto field = [&](uint32_t label, QLabel*& value, CImageButton*& copyButton, int command, uint32_t copyText) {
+    const auto field = [&](uint32_t label, uint32_t valueName, QLabel*& value, CImageButton*& copyButton, int command,
+                           uint32_t copyText) {
         auto* name = new QLabel(qtext(label), this);
         name->setStyleSheet("color: #7F8FA4;");
         details->addWidget(name);
         value = new QLabel(this);
         value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        value->setAccessibleName(qtext(label));
+        value->setAccessibleName(qtext(valueName));
+        value->setProperty("vtValueName", qtext(valueName));
         details->addWidget(value);
         copyButton = new CImageButton(qtext(copyText), this, command);
         copyButton->setAccessibleName(qtext(copyText));
@@ -138,8 +140,8 @@ CDlgSubOtpBind::CDlgSubOtpBind(QWidget* parent) : QWidget(parent)
         copyButton->setFixedHeight(scale.py(20));
         details->addWidget(copyButton, 0, Qt::AlignLeft);
     };
-    field(kStrAccountLabel, account_, copyAccount_, kCmdCopyAccount, kStrCopyAccount);
-    field(kStrKeyLabel, key_, copyKey_, kCmdCopyKey, kStrCopyKey);
+    field(kStrAccountLabel, kStrAccountValueName, account_, copyAccount_, kCmdCopyAccount, kStrCopyAccount);
+    field(kStrKeyLabel, kStrKeyValueName, key_, copyKey_, kCmdCopyKey, kStrCopyKey);
     details->addStretch(1);
     instruction_ = new CImageButton(qtext(kStrHowToBind), this, kCmdInstruction);
     instruction_->setAccessibleName(qtext(kStrHowToBind));
@@ -166,16 +168,21 @@ void CDlgSubOtpBind::start(const std::string& accountName, const std::string& se
                            const std::string& customerIdText)
 {
     presenter_.start(accountName, secret, customerIdText);
-    account_->setText(QString::fromStdString(accountName));
-    key_->setText(QString::fromStdString(secret));
+    // Screen readers hear each value with what it is ("Authenticator key: ...").
+    for (auto [label, value] : {std::pair{account_, &accountName}, std::pair{key_, &secret}}) {
+        label->setText(QString::fromStdString(*value));
+        label->setAccessibleName(label->property("vtValueName").toString() + QStringLiteral(": ") + label->text());
+    }
     qr_->setSymbol(presenter_.symbol());
 }
 
 void CDlgSubOtpBind::reset()
 {
     presenter_.reset();
-    account_->clear();
-    key_->clear();
+    for (QLabel* label : {account_, key_}) {
+        label->clear();
+        label->setAccessibleName(label->property("vtValueName").toString());
+    }
     qr_->setSymbol({});
 }
 

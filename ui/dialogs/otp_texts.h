@@ -32,6 +32,8 @@ inline constexpr uint32_t kStrRecoveryCodeBox = 9312;    // edit 1411
 inline constexpr uint32_t kStrOk = 9313;
 inline constexpr uint32_t kStrCancel = 9314;
 inline constexpr uint32_t kStrQrName = 9315;             // accessible name of the QR area
+inline constexpr uint32_t kStrAccountValueName = 9316;  // accessible names of the two values
+inline constexpr uint32_t kStrKeyValueName = 9317;
 inline constexpr uint32_t kStrBack = 1333;
 
 }  // namespace vt::ui
