@@ -16,8 +16,8 @@ namespace vt::orchsim {
 
 namespace {
 
-constexpr const char* kStorePrefix = "/logstore/";
-constexpr size_t kMaxBundles = 16;
+constexpr const char* kBundleStorePrefix = "/logstore/";
+constexpr size_t kMaxStoredBundles = 16;
 constexpr uint64_t kMaxBundleBytes = uint64_t{512} << 20;
 
 struct Bundle {
@@ -32,27 +32,27 @@ struct Bundle {
     int64_t announcedAt = 0;
 };
 
-struct Store {
+struct BundleStore {
     std::mutex mutex;
     std::map<std::string, Bundle> bundles;  // by logId
     uint64_t next = 1;
 };
 
-Store& store()
+BundleStore& bundleStore()
 {
-    static Store instance;
+    static BundleStore instance;
     return instance;
 }
 
 // A refusal of the store, in the shape object stores answer with.
-Reply storeError(int status, std::string text)
+Reply bundleStoreError(int status, std::string text)
 {
     Reply reply = Reply::bytes(std::move(text), "application/xml");
     reply.status = status;
     return reply;
 }
 
-Json describe(const Bundle& b)
+Json describeBundle(const Bundle& b)
 {
     return Json{{"logId", b.logId},
                 {"requestId", b.requestId},
@@ -69,7 +69,7 @@ Json describe(const Bundle& b)
                 {"report", b.report}};
 }
 
-Reply announce(Simulator& sim, const Call& call)
+Reply announceBundle(Simulator& sim, const Call& call)
 {
     Reply refusal;
     const auto holder = sim.tokenHolder(call, refusal);
@@ -97,11 +97,11 @@ Reply announce(Simulator& sim, const Call& call)
     if (call.header("customerId").empty() || call.header("sn").empty())
         return badRequest(call, "the customerId and sn headers are required");
 
-    std::lock_guard lock(store().mutex);
-    while (store().bundles.size() >= kMaxBundles)
-        store().bundles.erase(store().bundles.begin());
+    std::lock_guard lock(bundleStore().mutex);
+    while (bundleStore().bundles.size() >= kMaxStoredBundles)
+        bundleStore().bundles.erase(bundleStore().bundles.begin());
     Bundle bundle;
-    bundle.logId = "log" + std::to_string(store().next++);
+    bundle.logId = "log" + std::to_string(bundleStore().next++);
     bundle.requestId = randomHex(8);
     bundle.signature = randomHex(16);
     bundle.customerId = holder->customerId;
@@ -113,35 +113,35 @@ Reply announce(Simulator& sim, const Call& call)
     bundle.type = kind;
     bundle.announcedAt = Simulator::nowMs();
     Json reply = okBody();
-    reply["uploadUrl"] = call.baseUrl + kStorePrefix + bundle.logId + "/" + fileName + "?signature=" + bundle.signature;
+    reply["uploadUrl"] = call.baseUrl + kBundleStorePrefix + bundle.logId + "/" + fileName + "?signature=" + bundle.signature;
     reply["requestId"] = bundle.requestId;
     reply["logId"] = bundle.logId;
-    store().bundles[bundle.logId] = bundle;
+    bundleStore().bundles[bundle.logId] = bundle;
     return Reply::json(reply);
 }
 
-Reply receive(const Call& call)
+Reply receiveBundle(const Call& call)
 {
-    const std::string rest = call.path.substr(std::string(kStorePrefix).size());
+    const std::string rest = call.path.substr(std::string(kBundleStorePrefix).size());
     const std::string logId = rest.substr(0, rest.find('/'));
-    std::lock_guard lock(store().mutex);
-    const auto found = store().bundles.find(logId);
-    if (found == store().bundles.end())
-        return storeError(404, "<Error>NoSuchUpload</Error>");
+    std::lock_guard lock(bundleStore().mutex);
+    const auto found = bundleStore().bundles.find(logId);
+    if (found == bundleStore().bundles.end())
+        return bundleStoreError(404, "<Error>NoSuchUpload</Error>");
     Bundle& bundle = found->second;
     if (call.request.get_param_value("signature") != bundle.signature ||
         rest != logId + "/" + bundle.fileName)
-        return storeError(403, "<Error>SignatureDoesNotMatch</Error>");
+        return bundleStoreError(403, "<Error>SignatureDoesNotMatch</Error>");
     if (bundle.received)
-        return storeError(409, "<Error>AlreadyUploaded</Error>");
+        return bundleStoreError(409, "<Error>AlreadyUploaded</Error>");
     if (call.body().size() != bundle.announcedSize)
-        return storeError(400, "<Error>SizeDoesNotMatch</Error>");
+        return bundleStoreError(400, "<Error>SizeDoesNotMatch</Error>");
     bundle.content = call.body();
     bundle.received = true;
     return Reply::bytes("", "text/plain");
 }
 
-Reply result(Simulator& sim, const Call& call)
+Reply reportBundle(Simulator& sim, const Call& call)
 {
     Reply refusal;
     if (!sim.tokenHolder(call, refusal))
@@ -154,9 +154,9 @@ Reply result(Simulator& sim, const Call& call)
     if (logId.empty() || uploaded == body->end() || !uploaded->is_boolean() || !body->contains("errorCode") ||
         !body->contains("uploadedTime"))
         return badRequest(call, "logId, errorCode, uploaded and uploadedTime are required");
-    std::lock_guard lock(store().mutex);
-    const auto found = store().bundles.find(logId);
-    if (found == store().bundles.end())
+    std::lock_guard lock(bundleStore().mutex);
+    const auto found = bundleStore().bundles.find(logId);
+    if (found == bundleStore().bundles.end())
         return errorReply(call, 404, kBadRequest, {{"detail", "no such log"}});
     found->second.report = call.body();
     return Reply::json(okBody());
@@ -166,28 +166,28 @@ Reply result(Simulator& sim, const Call& call)
 
 void addDiagnosis(Simulator& sim)
 {
-    sim.router.add("POST", "/api/mobile/v2/log/url", [&sim](const Call& call) { return announce(sim, call); });
-    sim.router.add("POST", "/api/mobile/v2/log/result", [&sim](const Call& call) { return result(sim, call); });
-    sim.router.addPrefix("PUT", kStorePrefix, receive);
+    sim.router.add("POST", "/api/mobile/v2/log/url", [&sim](const Call& call) { return announceBundle(sim, call); });
+    sim.router.add("POST", "/api/mobile/v2/log/result", [&sim](const Call& call) { return reportBundle(sim, call); });
+    sim.router.addPrefix("PUT", kBundleStorePrefix, receiveBundle);
 
     sim.adminRouter.add("GET", "/__admin/diagnosis", [](const Call&) {
-        std::lock_guard lock(store().mutex);
+        std::lock_guard lock(bundleStore().mutex);
         Json list = Json::array();
-        for (const auto& [id, bundle] : store().bundles)
-            list.push_back(describe(bundle));
+        for (const auto& [id, bundle] : bundleStore().bundles)
+            list.push_back(describeBundle(bundle));
         return Reply::json(Json{{"ok", true}, {"bundles", list}});
     });
     sim.adminRouter.addPrefix("GET", "/__admin/diagnosis/bundle/", [](const Call& call) {
         const std::string logId = call.path.substr(std::string("/__admin/diagnosis/bundle/").size());
-        std::lock_guard lock(store().mutex);
-        const auto found = store().bundles.find(logId);
-        if (found == store().bundles.end() || !found->second.received)
+        std::lock_guard lock(bundleStore().mutex);
+        const auto found = bundleStore().bundles.find(logId);
+        if (found == bundleStore().bundles.end() || !found->second.received)
             return Reply::json(Json{{"ok", false}, {"error", "no such bundle"}}, 404);
         return Reply::bytes(found->second.content, "application/zip");
     });
     sim.adminRouter.add("POST", "/__admin/diagnosis/clear", [](const Call&) {
-        std::lock_guard lock(store().mutex);
-        store().bundles.clear();
+        std::lock_guard lock(bundleStore().mutex);
+        bundleStore().bundles.clear();
         return Reply::json(Json{{"ok", true}});
     });
 }
