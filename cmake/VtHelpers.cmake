@@ -14,13 +14,16 @@ endfunction()
 # One GoogleTest program per test folder, `<folder>_tests`, made of every
 # *_test.cpp in it: one link instead of one per file, while CTest still lists
 # every test case on its own (and runs each in a process of its own).
-#   vt_test_folder(<libraries...> [PEERS <simulators...>] [PROGRAMS <programs...>])
+#   vt_test_folder(<libraries...> [TUNNEL_SIMULATOR] [PEERS <simulators...>] [PROGRAMS <programs...>])
+# TUNNEL_SIMULATOR: the tests (and the programs they start) dial the loopback
+# tunnel simulator (VT_TUNNEL_BACKEND=simulator) instead of the real
+# L2TP/IPsec backend.
 # PEERS are the simulators the tests start (orchsim, veltrane-datapathd); a
 # tree configured with VT_BUILD_PEERS=OFF takes them from VT_PEER_BIN_DIR.
 # PROGRAMS are other programs of this build that the tests start.
 # Sets VT_TEST_TARGET in the caller's scope.
 function(vt_test_folder)
-  cmake_parse_arguments(ARG "" "" "PEERS;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(ARG "TUNNEL_SIMULATOR" "" "PEERS;PROGRAMS" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(name ${folder}_tests)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -40,7 +43,11 @@ function(vt_test_folder)
       add_dependencies(${name} ${program})
     endif()
   endforeach()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(ARG_TUNNEL_SIMULATOR)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ENVIRONMENT VT_TUNNEL_BACKEND=simulator)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endif()
   set(VT_TEST_TARGET ${name} PARENT_SCOPE)
 endfunction()
 

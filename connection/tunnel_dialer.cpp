@@ -72,9 +72,11 @@ bool TunnelDialer::Dial(const std::string& userName, const std::string& password
     ClientLog::writeResourceFormat(LogLevel::Info, kStrDialing, userName.c_str());
     if (reporter.hasWindow() && hooks.setDialWatchdog)
         hooks.setDialWatchdog(kDialWatchdogMs);
+    platform::TunnelBackend& backend = platform::tunnelBackend();
+    ClientLog::write(format("Dialing %s through the tunnel backend: %s", kTunnelEntryName, backend.name().c_str()),
+                     LogLevel::Info);
     platform::TunnelHandle handle = 0;
-    const uint32_t code =
-        platform::tunnelBackend().dial(PhoneBookPath(), kTunnelEntryName, userName, password, handle);
+    const uint32_t code = backend.dial(PhoneBookPath(), kTunnelEntryName, userName, password, handle);
     g_handle = handle;
     if (reporter.hasWindow() && hooks.killDialWatchdog)
         hooks.killDialWatchdog();
@@ -86,8 +88,14 @@ bool TunnelDialer::Dial(const std::string& userName, const std::string& password
             ClientLog::writeResourceFormat(LogLevel::Error, kStrDialTimedOut, code);
             return fail(result, status::kDialTimedOut, format("RasDial timed out (error code %u)", code));
         }
-        const std::string text = format("RasDial failed with error code %u", code);
+        std::string text = format("RasDial failed with error code %u", code);
         ClientLog::write(text, LogLevel::Error);
+        // What the backend met (a missing program or kernel feature, a
+        // refusal) goes with the code, for the log and the caller.
+        if (const std::string detail = backend.failureText(); !detail.empty()) {
+            ClientLog::write(detail, LogLevel::Error);
+            text += " (" + detail + ")";
+        }
         reporter.post(code);
         return fail(result, code, text);
     }

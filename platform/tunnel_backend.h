@@ -6,12 +6,16 @@
 // address translation depends.
 //
 // Results are 0 or a remote-access error number (the numbers below, or any
-// other the backend meets). Secrets handed to the backend never reach a log
-// or a file in clear.
+// other the backend meets); failureText() says in words what a failed call
+// met (what is missing, what refused). Secrets handed to the backend never
+// reach a log, a command line or the environment.
 //
-// The process's backend defaults to the loopback simulator
-// (platform/linux/loopback_tunnel.h): no packets leave the machine; a real
-// L2TP/IPsec backend replaces it later.
+// The process's backend is the real L2TP/IPsec one
+// (platform/linux/l2tp_ipsec_tunnel.h: strongSwan, xl2tpd and pppd driven
+// by the privileged helper veltrane-tunneld). The loopback simulator
+// (platform/linux/loopback_tunnel.h) is used only when it is chosen
+// explicitly: the environment variable VT_TUNNEL_BACKEND=simulator (the
+// tests and the demo set it), or setTunnelBackend().
 #pragma once
 
 #include <cstddef>
@@ -33,6 +37,16 @@ inline constexpr uint32_t kTunnelErrorUserDisconnected = 631;     // hung up whi
 inline constexpr uint32_t kTunnelErrorAuthenticationFailed = 691; // user name or password refused
 inline constexpr uint32_t kTunnelErrorRemoteNotResponding = 678;  // nobody answered at the gateway
 inline constexpr uint32_t kTunnelErrorSecurityLayer = 789;        // IPsec negotiation failed (key)
+inline constexpr uint32_t kTunnelErrorAccessDenied = 5;           // the helper refused the caller
+inline constexpr uint32_t kTunnelErrorInvalidParameter = 87;      // a request the helper does not accept
+inline constexpr uint32_t kTunnelErrorPortInUse = 602;            // UDP 500 or 1701 held by another program
+inline constexpr uint32_t kTunnelErrorHelperUnavailable = 711;    // veltrane-tunneld does not answer
+inline constexpr uint32_t kTunnelErrorNoPppSupport = 720;         // no PPP/L2TP: kernel support or xl2tpd/pppd missing
+inline constexpr uint32_t kTunnelErrorNoIpsecSupport = 741;       // no ESP in the kernel, or charon/swanctl missing
+
+// The environment variable that chooses the simulator ("simulator").
+inline constexpr char kTunnelBackendVariable[] = "VT_TUNNEL_BACKEND";
+inline constexpr char kTunnelBackendSimulator[] = "simulator";
 
 enum class TunnelState { Connecting, Connected, Disconnected };
 
@@ -68,8 +82,16 @@ public:
     // table. A real backend's tunnel is a kernel interface that the table
     // lists already, so it adds nothing.
     virtual void appendSimulatedInterfaces(std::vector<InterfaceRow>& rows) { (void)rows; }
+    // What the backend is, for the dial's log line ("simulator" for the
+    // loopback simulator).
+    virtual std::string name() const = 0;
+    // The words that go with the last failed call of this backend (what is
+    // missing, what refused); empty when there are none.
+    virtual std::string failureText() const { return {}; }
 };
 
+// The process's backend: the one installed by setTunnelBackend(), else the
+// simulator when VT_TUNNEL_BACKEND is "simulator", else the real one.
 TunnelBackend& tunnelBackend();
 void setTunnelBackend(TunnelBackend* backend);  // nullptr restores the default
 

@@ -16,6 +16,9 @@ WORK=$(mktemp -d /tmp/veltrane-demo-XXXXXX)
 export XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/run"
 # The filter list files of the client and the datapath service.
 export VELTRANE_FILTER_DIR="$WORK"
+# The gateway modes dial the loopback tunnel simulator, never a real tunnel;
+# every dial's log line says so.
+export VT_TUNNEL_BACKEND=simulator
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 ORCHSIM="" DATAPATHD="" CONNECT=""
 cleanup() {

@@ -1,49 +1,17 @@
 #include "platform/linux/loopback_tunnel.h"
 
 #include <algorithm>
-#include <atomic>
-#include <fstream>
 
 #include "platform/clock.h"
+#include "platform/linux/phone_book_section.h"
 
 namespace vt::platform {
-
-namespace {
-
-std::atomic<TunnelBackend*> g_installed{nullptr};
-
-// The lines of one "[entry]" section of an INI-style phone book.
-bool readEntry(const std::filesystem::path& phoneBook, const std::string& entryName,
-               std::map<std::string, std::string>& properties)
-{
-    std::ifstream in(phoneBook);
-    if (!in)
-        return false;
-    bool inside = false;
-    bool found = false;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line.front() == '[') {
-            inside = line == "[" + entryName + "]";
-            found = found || inside;
-            continue;
-        }
-        const size_t equals = line.find('=');
-        if (inside && equals != std::string::npos)
-            properties[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return found;
-}
-
-}  // namespace
 
 uint32_t LoopbackTunnel::setPreSharedKey(const std::filesystem::path& phoneBook, const std::string& entryName,
                                          const std::string& key)
 {
     std::map<std::string, std::string> properties;
-    if (!readEntry(phoneBook, entryName, properties))
+    if (!readPhoneBookSection(phoneBook, entryName, properties))
         return kTunnelErrorEntryNotFound;
     std::lock_guard<std::mutex> guard(mutex_);
     keys_[{phoneBook.string(), entryName}] = key;
@@ -55,7 +23,7 @@ uint32_t LoopbackTunnel::dial(const std::filesystem::path& phoneBook, const std:
 {
     handle = 0;
     DialRecord record{entryName, {}, userName, {}};
-    const bool haveEntry = readEntry(phoneBook, entryName, record.properties);
+    const bool haveEntry = readPhoneBookSection(phoneBook, entryName, record.properties);
     record.gateway = record.properties["PhoneNumber"];
 
     std::unique_lock<std::mutex> lock(mutex_);
@@ -278,12 +246,5 @@ LoopbackTunnel& loopbackTunnel()
     return tunnel;
 }
 
-TunnelBackend& tunnelBackend()
-{
-    TunnelBackend* installed = g_installed.load();
-    return installed ? *installed : loopbackTunnel();
-}
-
-void setTunnelBackend(TunnelBackend* backend) { g_installed.store(backend); }
 
 }  // namespace vt::platform

@@ -1,6 +1,6 @@
 // The loopback tunnel backend: a simulated remote-access service inside the
-// process, the default backend until a real L2TP/IPsec one exists, and what
-// the tests and the demo dial. A dial reads the entry back from the phone
+// process, what the tests and the demo dial when they choose it
+// (VT_TUNNEL_BACKEND=simulator, or setTunnelBackend()); never the default. A dial reads the entry back from the phone
 // book, checks that it is a VPN entry with a gateway and a stored
 // pre-shared key, and then follows the script: by default it connects at
 // once. Tests script results, delays (platform clock) and drops. Nothing
@@ -43,6 +43,7 @@ public:
     uint32_t connectionState(TunnelHandle handle, TunnelState& state) override;
     uint32_t enumConnections(size_t capacity, std::vector<TunnelConnection>& out, size_t& needed) override;
     uint32_t readMachineValue(const std::string& keyPath, const std::string& name, uint32_t& value) override;
+    std::string name() const override { return kTunnelBackendSimulator; }
     // A connected tunnel shows as an interface described by its entry name
     // whose counters grow with the platform clock (kSimulatedSentPerSecond
     // and kSimulatedReceivedPerSecond), as a real tunnel's would.
@@ -96,7 +97,7 @@ private:
     std::optional<DialRecord> lastDial_;
 };
 
-// The process's loopback backend (the default of tunnelBackend()).
+// The process's loopback backend (tunnelBackend() when the simulator is chosen).
 LoopbackTunnel& loopbackTunnel();
 
 }  // namespace vt::platform

@@ -14,9 +14,13 @@
 #include "connection/filter_list.h"
 #include "connection/phone_book.h"
 #include "core/client_log.h"
+#include "connection/link_statistics.h"
+#include "platform/interface_table.h"
 #include "platform/linux/loopback_tunnel.h"
+#include "platform/linux/tunnel_protocol.h"
 #include "platform/message_target.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/client_log_text.h"
 #include "tests/support/datapathd_process.h"
 #include "tests/support/memory_hive.h"
 #include "tests/support/scoped_env.h"
@@ -262,6 +266,48 @@ TEST_F(TunnelTest, ClearOldConnectionsHangsUpOnlyAConnectedLeftover)
     EXPECT_EQ(loopbackTunnel().hangUpCount(), 1);
     platform::TunnelState state;
     EXPECT_EQ(loopbackTunnel().connectionState(connected, state), platform::kTunnelErrorInvalidHandle);
+}
+
+// The simulator only when chosen: without VT_TUNNEL_BACKEND=simulator the
+// real backend dials, and on a machine without its helper the dial fails
+// with 711 and says what is missing; no tunnel or traffic shows anywhere.
+TEST_F(TunnelTest, WithoutTheSimulatorChosenNoTunnelIsReported)
+{
+    ClientLog::open();
+    RecordingWindow window;
+    OperationResult result;
+    ASSERT_TRUE(TunnelDialer::CreateEntry("192.0.2.1", "u", "p", "k", result));
+    ASSERT_TRUE(TunnelDialer::Dial("u", "p", StatusReporter(&window), result));
+    EXPECT_EQ(test::clientLogCount("Dialing PEXLIN through the tunnel backend: simulator"), 1u);
+    TunnelDialer::HangUp();
+
+    env_.unset(platform::kTunnelBackendVariable);
+    env_.set(platform::kTunneldSocketVariable, (home_.path() / "no-helper.sock").string());
+    ASSERT_TRUE(TunnelDialer::CreateEntry("192.0.2.1", "u", "p", "k", result));
+    OperationResult failed;
+    EXPECT_FALSE(TunnelDialer::Dial("u", "p", StatusReporter(&window), failed));
+    EXPECT_EQ(failed.code, platform::kTunnelErrorHelperUnavailable);
+    EXPECT_NE(failed.text.find("RasDial failed with error code 711 (the tunnel helper veltrane-tunneld is not running"),
+              std::string::npos)
+        << failed.text;
+    EXPECT_EQ(window.codes(kMsgConnectionStatus), (std::vector<int64_t>{0, 711}));
+    EXPECT_EQ(test::clientLogCount("through the tunnel backend: simulator"), 1u);
+    EXPECT_EQ(test::clientLogCount("through the tunnel backend: L2TP/IPsec"), 1u);
+
+    // A dialled simulator connection that was never hung up still shows
+    // nowhere once the simulator is not the backend.
+    env_.set(platform::kTunnelBackendVariable, platform::kTunnelBackendSimulator);
+    ASSERT_TRUE(TunnelDialer::Dial("u", "p", StatusReporter(&window), result));
+    env_.unset(platform::kTunnelBackendVariable);
+    std::vector<platform::InterfaceRow> rows;
+    ASSERT_EQ(platform::interfaceTable().read(rows), 0u);
+    for (const platform::InterfaceRow& row : rows)
+        EXPECT_NE(row.description, "PEXLIN");
+    int64_t sent = -1, received = -1;
+    bool found = true;
+    LinkStatistics().rasCounters(sent, received, found);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(sent + received, 0);
 }
 
 }  // namespace

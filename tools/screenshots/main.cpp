@@ -55,6 +55,8 @@ int main(int argc, char** argv)
     }
     if (out.isEmpty() || scale < 0.5 || scale > 4.0)
         return usage(argv[0]);
+    // Nothing here may reach a real tunnel: the looks dial the simulator.
+    qputenv("VT_TUNNEL_BACKEND", "simulator");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
