@@ -40,6 +40,8 @@ public:
     // True when the process at the other end runs as this user or as the
     // superuser (anyone else could have planted the socket).
     bool peerIsTrusted() const;
+    // The user id of the process at the other end (false when unknown).
+    bool peerUser(uint32_t& uid) const;
 
     // Sends all `size` bytes before `deadline`.
     SocketResult sendAll(const void* data, size_t size, MonoTime deadline);

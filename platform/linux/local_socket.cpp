@@ -129,6 +129,16 @@ bool LocalStream::peerIsTrusted() const
     return credentials.uid == ::geteuid() || credentials.uid == 0;
 }
 
+bool LocalStream::peerUser(uint32_t& uid) const
+{
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (fd_ < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    uid = credentials.uid;
+    return true;
+}
+
 SocketResult LocalStream::sendAll(const void* data, size_t size, MonoTime deadline)
 {
     const auto* cursor = static_cast<const uint8_t*>(data);
