@@ -1,7 +1,8 @@
 // The authenticator step in the real program on the private desktop: a
 // password login hands over to the binding page, whose key a person (here:
 // the test's RFC 6238 helper, as an authenticator app) turns into a code;
-// "Next", the six digit boxes and "Verify" sign in and open the main window.
+// "Next", the six digit boxes and "Verify" sign in and open the main window,
+// which shows the new recovery codes once.
 #include <gtest/gtest.h>
 
 #include "tests/support/totp.h"
@@ -62,6 +63,14 @@ TEST_F(Authenticator, BindsWithTheShownKeyAndSignsInWithItsCode)
     Accessible mainWindow;
     ASSERT_TRUE(findShowing(client_.application(), kOtpMainWindow, mainWindow)) << client_.output();
     EXPECT_TRUE(waitUntilGone(client_.application(), kOtpLoginWindow));
+
+    // The binding's recovery codes, shown once over the main window.
+    const Wanted saveCodes{ATSPI_ROLE_DIALOG, "Save your recovery codes"};
+    Accessible dialog, copy;
+    ASSERT_TRUE(findShowing(client_.application(), saveCodes, dialog)) << client_.output();
+    ASSERT_TRUE(findShowing(dialog, Wanted{ATSPI_ROLE_PUSH_BUTTON, "Copy"}, copy));
+    ASSERT_TRUE(press(copy));
+    EXPECT_TRUE(waitUntilGone(client_.application(), saveCodes));
 }
 
 }  // namespace

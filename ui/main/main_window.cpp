@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "session/disconnect.h"
 #include "session/heartbeat.h"
+#include "ui/dialogs/otp_recover_dialog.h"
 #include "connection/connect_status.h"
 #include "ui/account/password_reset_ok.h"
 #include "ui/main/main_presenter.h"
@@ -401,7 +402,12 @@ void CMainDlg::startTimer(int id, int periodMs)
     QTimer*& timer = timers_[id];
     if (!timer) {
         timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, id] { presenter_->onTimer(id); });
+        connect(timer, &QTimer::timeout, this, [this, id] {
+            presenter_->onTimer(id);
+            // A second after the start: recovery codes a sign-in brought are shown once.
+            if (id == kTimerStart)
+                showSaveOtpCodeDialog(this);
+        });
     }
     timer->start(periodMs);
 }
