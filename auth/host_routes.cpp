@@ -2,6 +2,7 @@
 // tunnel, set through the datapath service's route object.
 #include "auth/login_sequence.h"
 #include "connection/datapath_service.h"
+#include "connection/link_statistics.h"
 #include "core/client_log.h"
 #include "orch/ipv4.h"
 #include "orch/orchestrator_endpoint.h"
@@ -55,7 +56,7 @@ void RouteHostAroundTunnel(const std::string& url)
     int32_t index = -1;
     const int32_t result = service.AddRoutes(kTunnelInterface, addresses, index);
     if (result == 0 || result == kDatapathRouteExists)
-        state.orchestratorRouteIndex = index;
+        linkRouteState().orchRouteIndex = index;
 }
 
 }  // namespace vt

@@ -1,5 +1,7 @@
 #include "auth/login_state.h"
 
+#include "connection/link_statistics.h"
+
 namespace vt {
 
 LoginState& loginState()
@@ -24,7 +26,7 @@ void LoginState::reset()
     showForgetPassword = true;
     otpLogin = false;
     rsaType = 1;
-    orchestratorRouteIndex = -1;
+    linkRouteState().orchRouteIndex = -1;
     dingTalkConfigs.set({});
     for (Guarded<std::string>* text : {&selectedIdentityProvider, &otpMiddleToken, &otpKey, &bindAccountName,
                                        &otpRecoverCode, &deviceId, &latestPrivacyVersion, &routedHosts})

@@ -149,9 +149,9 @@ struct LoginState {
     std::atomic<bool> showForgetPassword{true};
     std::atomic<bool> otpLogin{false};
     std::atomic<int32_t> rsaType{1};
-    // The interface index AddRoutes returned when the orchestrator's host was
-    // last routed (-1: never).
-    std::atomic<int32_t> orchestratorRouteIndex{-1};
+    // (The interface index the orchestrator's host was last routed through
+    // is linkRouteState().orchRouteIndex, shared with the network-change
+    // reaction.)
 
     Guarded<std::vector<CDingDingAuth>> dingTalkConfigs;
     Guarded<std::string> selectedIdentityProvider;

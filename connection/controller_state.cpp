@@ -1,5 +1,7 @@
 #include "connection/controller_state.h"
 
+#include "connection/link_statistics.h"
+
 namespace vt {
 
 ControllerState& controllerState()
@@ -98,17 +100,9 @@ void ControllerState::clearAddedRoutes()
     addedRoutes_.clear();
 }
 
-int32_t ControllerState::tunnelInterfaceIndex() const
-{
-    std::lock_guard<std::mutex> guard(mutex_);
-    return tunnelInterfaceIndex_;
-}
+int32_t ControllerState::tunnelInterfaceIndex() const { return linkRouteState().tunnelIndex.load(); }
 
-void ControllerState::setTunnelInterfaceIndex(int32_t index)
-{
-    std::lock_guard<std::mutex> guard(mutex_);
-    tunnelInterfaceIndex_ = index;
-}
+void ControllerState::setTunnelInterfaceIndex(int32_t index) { linkRouteState().tunnelIndex.store(index); }
 
 int32_t ControllerState::datapathValue() const
 {
@@ -174,7 +168,7 @@ void ControllerState::resetForTests()
     ownClientSpecifiedMode_ = false;
     routeList_.clear();
     addedRoutes_.clear();
-    tunnelInterfaceIndex_ = -1;
+    linkRouteState().tunnelIndex = -1;
     datapathValue_ = 0;
     dcpeAddressCount_ = 0;
     communicationServers_.clear();

@@ -77,6 +77,8 @@ public:
     std::string addedRoutes() const;
     void addRoutes(std::string_view list);  // appended without duplicates
     void clearAddedRoutes();
+    // The tunnel's interface index lives in linkRouteState(), where the
+    // network-change reaction moves it and the heartbeat reads it.
     int32_t tunnelInterfaceIndex() const;
     void setTunnelInterfaceIndex(int32_t index);
     int32_t datapathValue() const;
@@ -101,7 +103,6 @@ private:
     std::atomic<bool> ownClientSpecifiedMode_{false};
     std::string routeList_;
     std::string addedRoutes_;
-    int32_t tunnelInterfaceIndex_ = -1;
     int32_t datapathValue_ = 0;
     int32_t dcpeAddressCount_ = 0;
     std::string communicationServers_;

@@ -39,8 +39,10 @@ public:
 
 class DatapathService;
 
-// Interface indexes and flags shared by the windows, the controller and the
-// heartbeat (single values, no lock).
+// The one place of the route indexes and their flags: the login's host
+// routes and the network-change reaction write the orchestrator-route index,
+// the controller and the reaction the tunnel index, and the heartbeat reads
+// them (single values, no lock).
 struct LinkRouteState {
     std::atomic<int32_t> orchRouteIndex{-1};      // AddRoutes' index for the orchestrator's host
     std::atomic<int32_t> tunnelIndex{-1};         // AddRoutes' index for the controller's route list

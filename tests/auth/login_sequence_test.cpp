@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "auth/auth_config.h"
+#include "connection/link_statistics.h"
 #include "orch/http_client.h"
 #include "tests/auth/auth_fixture.h"
 #include "tests/support/loopback_server.h"
@@ -87,7 +88,7 @@ TEST_F(LoginSequence, PasswordViewResolvesTheCustomerRoutesItsHostsAndSignsIn)
     EXPECT_EQ(loginState().routedHosts.get(), "127.0.0.1");
     const auto routes = datapathd().stateValues("route");
     EXPECT_NE(std::find(routes.begin(), routes.end(), "127.0.0.1 PEXLIN"), routes.end());
-    EXPECT_EQ(loginState().orchestratorRouteIndex.load(), 12);
+    EXPECT_EQ(linkRouteState().orchRouteIndex.load(), 12);
 }
 
 TEST_F(LoginSequence, DirectoryFailuresEndTheSequenceWithTheirCodeAndText)
