@@ -18,6 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zbar-tools unzip zip openssl xvfb xauth procps curl lld
   dbus at-spi2-core libatspi2.0-dev xdotool
+  charon-systemd strongswan-swanctl xl2tpd ppp iproute2
 )
 # What `./run.sh package` needs besides: dpkg-shlibdeps (dpkg-dev, in
 # build-essential), gzip, lintian.
@@ -135,7 +136,7 @@ case "${1:-}" in
     configure build
     # Only what the package holds; CPack installs it without building the
     # rest of the tree.
-    cmake --build build -j "$(jobs)" --target veltrane_gui veltrane-cli veltrane-reg veltrane \
+    cmake --build build -j "$(jobs)" --target veltrane_gui veltrane-cli veltrane-reg veltrane veltrane-tunneld \
       vt_resources vt_images vt_package_docs
     rm -f build/veltrane_*.deb
     (cd build && cpack -G DEB)
