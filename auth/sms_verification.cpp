@@ -194,7 +194,7 @@ std::string SmsSendBody(const SmsVerification& input)
 }
 
 uint32_t RunSmsSend(const SmsVerification& input, const std::string& authUrl, const std::string& body,
-                    platform::MessageTarget& dialog)
+                    platform::MessageTarget& dialog, platform::Event* stop)
 {
     post(dialog, kSmsStatusMsg, kSmsSending);
     const std::string sendAddress = SmsSendAddress(authUrl);
@@ -246,7 +246,15 @@ uint32_t RunSmsSend(const SmsVerification& input, const std::string& authUrl, co
                 return static_cast<uint32_t>(lastCode);
             }
         }
-        platform::clock().sleepFor(platform::Millis(kSmsStatusPauseMs));
+        bool stopped = false;
+        if (stop)
+            stopped = stop->wait(kSmsStatusPauseMs);
+        else
+            platform::clock().sleepFor(platform::Millis(kSmsStatusPauseMs));
+        if (stopped) {
+            ClientLog::writeDebug("SMS status poll ended: the verification dialog closed");
+            return kSmsNoResult;
+        }
     }
     const uint32_t code = anyAnswer && lastCode == kSmsStatusPending ? kSmsNotDelivered : kSmsNoResult;
     post(dialog, kSmsStatusMsg, code);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/event.h"
 #include "platform/message_target.h"
 
 namespace vt {
@@ -71,10 +72,11 @@ std::string SmsSendBody(const SmsVerification& input);
 // The send worker: 1035 with 4080, the send request, then at most
 // kSmsStatusPolls status polls kSmsStatusPauseMs apart until the status is
 // not 427 (that status is reported); 4084 when it stayed 427, 4081 when no
-// poll succeeded. A send reply without "id" reports nothing more. Returns
-// the last code reported (for the thread's exit code).
+// poll succeeded. A send reply without "id" reports nothing more. `stop`
+// (set when the dialog goes) ends the poll at once without a report.
+// Returns the last code reported (for the thread's exit code).
 uint32_t RunSmsSend(const SmsVerification& input, const std::string& authUrl, const std::string& body,
-                    platform::MessageTarget& dialog);
+                    platform::MessageTarget& dialog, platform::Event* stop = nullptr);
 
 // The code-login worker: the login of the password (or saved-token) sign-in
 // with "verification", its reply handled as a login reply is; reported as

@@ -195,6 +195,15 @@ TEST_F(SmsVerificationTest, StatusThatNeverSettlesIsPolledTenTimesThenReported)
         EXPECT_EQ(requestsTo("/api/mobile/smsStatus").size(), c.polls);
         EXPECT_EQ(clock_.now() - start, std::chrono::milliseconds(1500) * (c.polls == 10 ? 10 : c.polls - 1));
     }
+    // The dialog went: the poll ends after the poll in progress, reporting nothing.
+    platform::Event gone(platform::Event::Reset::Manual, true);
+    RecordingWindow dialog;
+    sms(R"({"pendingStatusPolls":100000})");
+    orchsim().clearJournal();
+    RunSmsSend(input, settings().readProtectedString("AuthUrl"), SmsSendBody(input), dialog, &gone);
+    EXPECT_EQ(dialog.codes(kSmsStatusMsg), std::vector<int64_t>{kSmsSending});
+    EXPECT_EQ(requestsTo("/api/mobile/smsStatus").size(), 1u);
+
     // Every poll failing: 4081 after the tenth.
     ASSERT_TRUE(orchsim().addFault(R"({"path":"/api/mobile/smsStatus","status":500})"));
     EXPECT_EQ(send(input).back().code, kSmsNoResult);

@@ -33,6 +33,7 @@ std::optional<std::string> textOf(const platform::Message& message)
 
 CDlgPhoneAuth::CDlgPhoneAuth(const SmsVerification& input, PhoneAuthOwner hooks, QWidget* parent)
     : CSkinDialog(kDialogId, kStyleWhite, kCaptionClose, parent), hooks_(std::move(hooks)),
+      stopPoll_(std::make_shared<platform::Event>(platform::Event::Reset::Manual)),
       workers_(std::make_unique<PageWorkers>())
 {
     installDialogAccessibility();
@@ -76,7 +77,7 @@ CDlgPhoneAuth::CDlgPhoneAuth(const SmsVerification& input, PhoneAuthOwner hooks,
     layoutControls();
 }
 
-CDlgPhoneAuth::~CDlgPhoneAuth() = default;
+CDlgPhoneAuth::~CDlgPhoneAuth() { stopPoll_->set(); }
 
 PhoneAuthAnswer CDlgPhoneAuth::answer() const
 {
@@ -154,8 +155,8 @@ void CDlgPhoneAuth::stopCountdown() { countdown_->stop(); }
 
 bool CDlgPhoneAuth::startSend(const SmsVerification& input, const std::string& authUrl, const std::string& body)
 {
-    return workers_->start("SMS send", [input, authUrl, body](platform::MessageTarget* target) {
-        return RunSmsSend(input, authUrl, body, *target);
+    return workers_->start("SMS send", [input, authUrl, body, stop = stopPoll_](platform::MessageTarget* target) {
+        return RunSmsSend(input, authUrl, body, *target, stop.get());
     });
 }
 

@@ -72,6 +72,8 @@ private:
     void layoutControls();
 
     PhoneAuthOwner hooks_;
+    // Set when the dialog goes: a status poll in progress ends.
+    std::shared_ptr<platform::Event> stopPoll_;
     std::unique_ptr<PageWorkers> workers_;
     std::unique_ptr<PhoneAuthPresenter> presenter_;
     CImageEdit* code_ = nullptr;
