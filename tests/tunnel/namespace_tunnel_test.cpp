@@ -356,6 +356,32 @@ TEST_F(NamespaceTunnelTest, WrongKeyAndUnreachableGatewayFailWithTheirCodes)
     }
 }
 
+// A hang-up while the dial still waits for a gateway that never answers
+// (an address on the link that nobody holds) ends the dial with 631 at once
+// and leaves nothing behind.
+TEST_F(NamespaceTunnelTest, HangUpDuringTheDialEndsIt)
+{
+    uint32_t code = 0;
+    platform::TunnelHandle dialled = 0;
+    std::thread dialling([&] { code = dial("10.231.0.3", kKey, dialled); });
+    std::vector<platform::TunnelConnection> connections;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            size_t needed = 0;
+            return backend_.enumConnections(4, connections, needed) == 0 && connections.size() == 1 &&
+                   connections[0].state == platform::TunnelState::Connecting && !tunnelProcesses().empty();
+        },
+        test::kWaitLimit, 10ms));
+    platform::L2tpIpsecTunnel other;  // another thread of the client, as the teardown's
+    EXPECT_EQ(other.hangUp(connections[0].handle), 0u) << other.failureText();
+    dialling.join();
+    EXPECT_EQ(code, platform::kTunnelErrorUserDisconnected) << backend_.failureText();
+    EXPECT_EQ(dialled, connections[0].handle);
+    platform::TunnelState state;
+    EXPECT_EQ(backend_.connectionState(dialled, state), platform::kTunnelErrorInvalidHandle);
+    expectNothingLeft();
+}
+
 // Requests the helper does not accept are refused with a reason and change
 // nothing; a caller that is neither root nor in the group is refused.
 TEST_F(NamespaceTunnelTest, BadRequestsAndStrangersAreRefused)
