@@ -195,6 +195,50 @@ TEST_F(LoginWindowTest, BrowserSignOnEndsWithTheRedirectOfALaterStart)
     EXPECT_EQ(settings().readProtectedString("OauthBrowerRet"), "") << "the redirect is taken";
 }
 
+TEST_F(LoginWindowTest, DingTalkOrganisationChosenInTheListSignsIn)
+{
+    test::ScriptedBrowser browser;
+    platform::setAddressOpener(&browser);
+    struct Restore {
+        ~Restore()
+        {
+            StopBrowserSignOn();
+            platform::setAddressOpener(nullptr);
+        }
+    } restore;
+    // Two organisations at orchsim's stand-in for DingTalk's page.
+    ASSERT_TRUE(orchsim_->patchScenario(R"({"customers":{"demo":{"ordinaryLogin":false,
+        "dingTalk":[{"organizationName":"North","organizationId":"n1","identityProvider":"dt-n"},
+                    {"organizationName":"South","organizationId":"s1","identityProvider":"dt-s"}]}}})"))
+        << orchsim_->lastError();
+    auto login = openWindow();
+    type(login->box(kBoxCustomer), QStringLiteral("demo"));
+    CImageButton* next = login->commandButton(CLoginDlg::kCmdContinue);
+    ASSERT_TRUE(until([&] { return pressable(next); }));
+    next->click();
+    CImageButton* ding = login->commandButton(CLoginDlg::kCmdDingTalk);
+    ASSERT_TRUE(until([&] { return pressable(ding); })) << "prompt: " << promptText(*login).toStdString();
+    ding->click();
+    CDlgSubTeam* list = login->organisationList();
+    ASSERT_EQ(list->entryCount(), 2);
+    list->entry(1)->click();
+
+    const std::optional<std::string> address = browser.waitForAddress();
+    ASSERT_TRUE(address) << "no browser; prompt: " << promptText(*login).toStdString();
+    EXPECT_NE(address->find("client_id=ding-s1"), std::string::npos) << *address;
+    long status = 0;
+    const std::string location = test::followToLocation(*address, status);
+    ASSERT_EQ(location.rfind("com.pexlin://redirect?authCode=", 0), 0u) << location;
+
+    SingleInstance later(places_);
+    EXPECT_FALSE(later.claimSession(location)) << "the later start must hand over";
+    ASSERT_TRUE(until([&] { return result_.has_value(); })) << "prompt: " << promptText(*login).toStdString();
+    EXPECT_EQ(*result_, QDialog::Accepted);
+    EXPECT_FALSE(settings().readProtectedString("AuthToken").empty());
+    EXPECT_EQ(settings().readProtectedString("LastSsoAuthMethod"), "dingding");
+    EXPECT_EQ(settings().readProtectedString("LastDingDingid"), "s1");
+}
+
 TEST_F(LoginWindowTest, SignOnViewsFollowTheConfiguration)
 {
     ASSERT_TRUE(orchsim_->patchScenario(R"({"customers":{"demo":{
