@@ -21,6 +21,9 @@ public:
     virtual bool fired(uint32_t timeoutMs) = 0;
     // Stops watching; fired() stays false until the next arm().
     virtual void cancel() = 0;
+    // From any thread: a fired() that waits now (or the next one) returns at
+    // once with what it has seen, so that its thread can end.
+    virtual void wake() {}
 };
 
 class AddressWatchFactory {

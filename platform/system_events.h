@@ -48,6 +48,11 @@ public:
     virtual TetheringReading read() = 0;
 };
 
+// What the machine's own tables tell without a tethering service: a profile
+// with internet access when an IPv4 default route is up; no tethering
+// manager.
+TetheringReading routingTableReading();
+
 // The process's sources; tests may install others.
 SystemEventSource& systemEvents();
 void setSystemEventSource(SystemEventSource* source);  // nullptr restores the real one

@@ -44,6 +44,9 @@ void PowerEvents::startWorker(const char* name, std::function<uint32_t()> body)
         return;
     }
     std::lock_guard lock(mutex_);
+    // Workers that ended are forgotten, so that a long session of many
+    // sleeps keeps no list of them.
+    std::erase_if(workers_, [](const std::unique_ptr<platform::Thread>& worker) { return !worker->running(); });
     workers_.push_back(std::move(thread));
 }
 
@@ -56,6 +59,9 @@ bool PowerEvents::onPowerBroadcast(uint32_t eventType)
         if (!ctx_.connected() || ctx_.datapathStopped->load())
             return true;
         ClientLog::write("Start Timer to stop DP", LogLevel::Info);
+        // Reset here, in the order of the notifications, not by the worker:
+        // a resume that comes before the worker runs must still end its wait.
+        ctx_.powerEvent->reset();
         startWorker("sleep", [this] { return sleepWorker(); });
     } else if (eventType == platform::kPowerResume) {
         ClientLog::writeResource(kStrResume, LogLevel::Info);
@@ -80,12 +86,13 @@ uint32_t PowerEvents::sleepWorker()
         ClientLog::write(format("SetWaitableTimer failed, error code %u", error), LogLevel::Error);
         return error;
     }
-    ctx_.powerEvent->reset();
     switch (timer->wait(*ctx_.powerEvent, platform::kInfinite, error)) {
     case platform::WakeWait::Timer:
-        if (ctx_.connected() && ctx_.mode() == ConnectionMode::Datapath) {
+        // Marked before the stop (the heartbeat then takes the failing
+        // counters as expected), and only once when two suspends came
+        // without a resume between them.
+        if (ctx_.connected() && ctx_.mode() == ConnectionMode::Datapath && !ctx_.datapathStopped->exchange(true)) {
             ctx_.stopDatapath();
-            ctx_.datapathStopped->store(true);
             ClientLog::writeResourceFormat(LogLevel::Warn, kStrStoppedForSleep, kProductName);
         }
         break;

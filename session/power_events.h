@@ -55,7 +55,8 @@ public:
     // WM_ACTIVATE with WA_ACTIVE or WA_CLICKACTIVE and not minimised.
     void onActivated();
 
-    // The worker bodies (also started by the handlers).
+    // The worker bodies, started by the handlers (the suspend handler resets
+    // the power event before it starts the sleep worker).
     uint32_t sleepWorker();
     uint32_t resumeWorker();
 

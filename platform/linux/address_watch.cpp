@@ -7,6 +7,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "platform/clock.h"
 
@@ -25,7 +27,26 @@ namespace {
 
 class NetlinkAddressWatch final : public AddressWatch {
 public:
-    ~NetlinkAddressWatch() override { cancel(); }
+    NetlinkAddressWatch() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~NetlinkAddressWatch() override
+    {
+        cancel();
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
+    }
+
+    void wake() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(wakeMutex_);
+            woken_ = true;
+        }
+        wakeCv_.notify_all();
+        if (wakeFd_ >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+        }
+    }
 
     uint32_t arm() override
     {
@@ -59,12 +80,10 @@ public:
         Clock& time = clock();
         const MonoTime deadline = time.deadlineAfter(timeoutMs);
         if (&time != &systemClock()) {
-            std::mutex mutex;
-            std::condition_variable cv;
-            std::unique_lock<std::mutex> lock(mutex);
-            time.waitUntil(lock, cv, deadline, [&] {
+            std::unique_lock<std::mutex> lock(wakeMutex_);
+            time.waitUntil(lock, wakeCv_, deadline, [&] {
                 drain();
-                return seen_;
+                return seen_ || std::exchange(woken_, false);
             });
             return seen_;
         }
@@ -73,8 +92,16 @@ public:
             if (deadline != MonoTime::max())
                 wait = static_cast<int>(
                     std::clamp<int64_t>(std::chrono::ceil<Millis>(deadline - time.now()).count(), 0, INT_MAX));
-            pollfd entry{fd_, POLLIN, 0};
-            const int ready = ::poll(&entry, 1, wait);
+            pollfd entries[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+            const int ready = ::poll(entries, wakeFd_ >= 0 ? 2 : 1, wait);
+            if (ready > 0 && (entries[1].revents & POLLIN) != 0) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
+                std::lock_guard<std::mutex> guard(wakeMutex_);
+                woken_ = false;
+                drain();
+                break;
+            }
             if (ready > 0)
                 drain();
             else if ((ready < 0 && errno != EINTR) || time.now() >= deadline)
@@ -120,6 +147,10 @@ private:
 
     int fd_ = -1;
     bool seen_ = false;
+    const int wakeFd_;
+    std::mutex wakeMutex_;
+    std::condition_variable wakeCv_;
+    bool woken_ = false;
 };
 
 class NetlinkFactory final : public AddressWatchFactory {

@@ -1,10 +1,11 @@
-// Power, session and hotspot facts on Linux. logind announces sleep and
-// screen locking only on the system D-Bus, and the hotspot is a
-// NetworkManager access-point connection reached the same way; the client
-// links no D-Bus library, so the event source answers "not supported" and the
-// tethering reading stops after the profile: the profile and its level come
-// from the kernel's IPv4 routing table (a default route means internet
-// access), and no tethering manager is available.
+// Power, session and hotspot facts on Linux without D-Bus. logind announces
+// sleep and screen locking only on the system D-Bus, and the hotspot is a
+// NetworkManager shared connection reached the same way: the windowed client
+// installs the D-Bus side (ui/system_bus/). Without it (the C API) the event
+// source answers "not supported" and the tethering reading stops after the
+// profile: the profile and its level come from the kernel's IPv4 routing
+// table (a default route means internet access), and no tethering manager is
+// available.
 #include "platform/system_events.h"
 
 #include <atomic>
@@ -46,20 +47,22 @@ bool hasDefaultRoute()
 
 class RoutingTableTethering final : public Tethering {
 public:
-    TetheringReading read() override
-    {
-        TetheringReading reading;
-        reading.profileFound = hasDefaultRoute();
-        reading.connectivityLevel = reading.profileFound ? kConnectivityInternet : kConnectivityNone;
-        reading.managerCreated = false;
-        return reading;
-    }
+    TetheringReading read() override { return routingTableReading(); }
 };
 
 std::atomic<SystemEventSource*> g_events{nullptr};
 std::atomic<Tethering*> g_tethering{nullptr};
 
 }  // namespace
+
+TetheringReading routingTableReading()
+{
+    TetheringReading reading;
+    reading.profileFound = hasDefaultRoute();
+    reading.connectivityLevel = reading.profileFound ? kConnectivityInternet : kConnectivityNone;
+    reading.managerCreated = false;
+    return reading;
+}
 
 SystemEventSource& systemEvents()
 {

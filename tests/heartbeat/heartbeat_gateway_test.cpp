@@ -1,6 +1,8 @@
 // The RAS and detect-mode heartbeats: the tunnel connection, the traffic of
 // the "PEXLIN" row, the interface watch and the detect mode's failure
 // time-out, against orchsim and the route object of veltrane-datapathd.
+#include "connection/datapath_service.h"
+#include "connection/link_statistics.h"
 #include "tests/heartbeat/heartbeat_fixture.h"
 
 using namespace vt;
@@ -159,6 +161,30 @@ TEST_F(HeartbeatTest, DetectModeSuccessResetsTheFailureCount)
     ASSERT_TRUE(runUntil([&] { return clock_.elapsed() >= std::chrono::milliseconds(90000); }));
     EXPECT_EQ(stopAndResult(), 0);
     EXPECT_FALSE(hasEvent(heartbeat_event::kLinkLost));
+}
+
+TEST_F(HeartbeatTest, DetectModeSeesTheNetworkChangeReactionsReRoute)
+{
+    // The login routed the orchestrator through the tunnel's interface 12.
+    linkRouteState().orchRouteIndex = 12;
+    hooks_.tunnelInterfaceIndex = ConnectionHeartbeatHooks(stop_).tunnelInterfaceIndex;
+    start(ConnectionMode::Detect);
+    ASSERT_TRUE(runUntil([&] { return !requests("/api/mobile/v2/heartbeat").empty(); }));
+
+    // The network changed and the tunnel's interface moved: the reaction
+    // routes the orchestrator again, and the heartbeat tests the interface
+    // at its next pass without an address change of its own.
+    ASSERT_EQ(datapathd_.set("interface-index", "13"), 0);
+    NetworkChangeInputs inputs;
+    inputs.mode = ConnectionMode::Detect;
+    inputs.connectionUp = true;
+    inputs.authUrl = orchsim_->authUrl();
+    DatapathService service;
+    onNetworkConnectivityChanged(service, inputs);
+    EXPECT_EQ(linkRouteState().orchRouteIndex.load(), 13);
+    ASSERT_TRUE(awaitEvent(heartbeat_event::kInterfaceChanged));
+    EXPECT_FALSE(linkRouteState().forcedInterfaceTest.load());  // the pass took it
+    EXPECT_EQ(stopAndResult(), 0);
 }
 
 TEST(DetectFailureTimeout, HeartbeatTimeoutLessTwentySecondsAtLeastForty)
