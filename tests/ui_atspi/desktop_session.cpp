@@ -9,15 +9,6 @@ namespace vt::test {
 
 namespace {
 
-// The command that runs `words` and ends them with this process, even when
-// the test is killed or crashes before it could stop them: the kernel sends
-// SIGTERM when their parent goes.
-std::vector<std::string> endingWithTheTest(std::vector<std::string> words)
-{
-    words.insert(words.begin(), {"/usr/bin/setpriv", "--pdeathsig", "TERM", "--"});
-    return words;
-}
-
 // The first line of what a program printed, once it printed one.
 std::string firstLine(const ChildProcess& child)
 {
@@ -113,18 +104,11 @@ bool DesktopSession::startXServer()
 
 bool DesktopSession::startSessionBus()
 {
-    // The address on standard output, anything else the bus says apart.
-    ChildProcess::Options options;
-    options.errors = runtime_.path() / "session-bus.log";
-    if (!sessionBus_.start(
-            endingWithTheTest({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}),
-            options))
-        return fail("dbus-daemon did not start", sessionBus_);
-    if (!sessionBus_.waitForOutput("\n"))
-        return fail("dbus-daemon printed no address", sessionBus_);
-    busAddress_ = firstLine(sessionBus_);
-    if (busAddress_.rfind("unix:", 0) != 0)
-        return fail("dbus-daemon printed no address", sessionBus_);
+    if (!sessionBus_.start()) {
+        failure_ = sessionBus_.failure();
+        return false;
+    }
+    busAddress_ = sessionBus_.address();
     env_.set("DBUS_SESSION_BUS_ADDRESS", busAddress_);
     return true;
 }
@@ -136,8 +120,10 @@ bool DesktopSession::startAccessibilityBus()
     if (!busLauncher_.start(endingWithTheTest({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}), options))
         return fail("at-spi-bus-launcher did not start", busLauncher_);
     BusNameProbe probe(busAddress_);
-    if (!probe.connected())
-        return fail("the session bus at " + busAddress_ + " refused a connection", sessionBus_);
+    if (!probe.connected()) {
+        failure_ = "the session bus at " + busAddress_ + " refused a connection";
+        return false;
+    }
     if (!eventually([&] { return probe.owned("org.a11y.Bus") || !busLauncher_.running(); }) ||
         !busLauncher_.running())
         return fail("the accessibility bus launcher never took the name org.a11y.Bus", busLauncher_);

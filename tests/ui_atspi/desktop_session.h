@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -41,7 +42,7 @@ private:
 
     TempFolder runtime_;  // the accessibility bus's socket
     ChildProcess xServer_;
-    ChildProcess sessionBus_;
+    PrivateBus sessionBus_;
     ChildProcess busLauncher_;
     ScopedEnv env_;
     std::string display_;
