@@ -394,6 +394,49 @@ TEST_F(PasswordViewTest, BrowserOpenedKeepsInputOffForFiveSeconds)
     EXPECT_TRUE(window_.look.signOnEnabled);
 }
 
+TEST_F(PasswordViewTest, AuthenticatorStepBindingBackAndRecovery)
+{
+    // A secret to bind: the binding page of view 4; its back arrow returns.
+    loginState().otpMiddleToken.set("middle");
+    loginState().otpKey.set("JBSWY3DPEHPK3PXP");
+    window_.bindPage = true;
+    presenter_->onAuthenticatorStep();
+    EXPECT_EQ(presenter_->view(), kViewOtpBind);
+    presenter_->onBindBack();
+    EXPECT_EQ(presenter_->view(), kViewPassword);
+
+    // A password login after leaving the step carries no hand-over token.
+    type("alice", "Secret123");
+    presenter_->onLogin();
+    EXPECT_EQ(startedSequence().otpMiddleToken, "");
+    presenter_->onAuthenticatorStep();
+    presenter_->onBindNext();
+    EXPECT_EQ(presenter_->view(), kViewOtpCodeAfterBind);
+    for (int i = 0; i < kDigitCount; ++i)
+        window_.digits[i] = std::to_string(i + 1);
+    presenter_->onVerify();
+    const LoginContext withCode = startedSequence(2);
+    EXPECT_EQ(withCode.otpMiddleToken, "middle");
+    EXPECT_EQ(withCode.otpCode, "123456");
+
+    // "Lost Your Phone" on view 5: a closed dialog changes nothing; OK posts
+    // the step to the window itself and says the authenticator was reset.
+    presenter_->onLoginResult(403, std::string("1050 The authenticator code is incorrect"));
+    loginState().otpKey.set("");
+    presenter_->onAuthenticatorStep();
+    ASSERT_EQ(presenter_->view(), kViewOtpCode);
+    presenter_->onLostPhone();
+    ASSERT_EQ(window_.recoveries.size(), 1u);
+    EXPECT_EQ(window_.recoveries[0], "https://orch.example/api/mobile/v2/auth|middle|10001");
+    EXPECT_TRUE(window_.target.received().empty());
+    window_.recoveryOk = true;
+    presenter_->onLostPhone();
+    ASSERT_EQ(window_.target.received().size(), 1u);
+    EXPECT_EQ(window_.target.received()[0].id, kAuthenticatorStepMsg);
+    EXPECT_EQ(window_.lastPrompt(), text(1345));
+    EXPECT_EQ(window_.prompts.back().kind, kPromptSuccess);
+}
+
 TEST_F(PasswordViewTest, DigitBoxesMoveTheFocus)
 {
     loginState().otpMiddleToken.set("middle");
