@@ -167,7 +167,8 @@ TEST_F(PhoneAuthTest, OkNeedsACodeAndEachResultEndsAsItShould)
     EXPECT_TRUE(port_.codes.empty()) << "nothing is sent without a code";
 
     presenter.onOk("123456");
-    ASSERT_EQ(port_.codes, std::vector<std::string>{"123456"});
+    presenter.onOk("123456");
+    ASSERT_EQ(port_.codes, std::vector<std::string>{"123456"}) << "one code login at a time";
 
     // A refused session: text 221, the password box and the stored secrets emptied.
     settings().writeProtectedString("Password", "******");

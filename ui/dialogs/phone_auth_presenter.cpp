@@ -68,8 +68,13 @@ void PhoneAuthPresenter::onOk(const std::string& typed)
         showInOwner(NumberedText(kStrEnterCode), kPromptError);
         return;
     }
-    if (!port_.startCodeLogin(input_, typed, settings().readProtectedString("AuthUrl")))
+    if (codeLoginRunning_)
+        return;  // one code login at a time: a second press would spend the code twice
+    if (!port_.startCodeLogin(input_, typed, settings().readProtectedString("AuthUrl"))) {
         showInOwner(NumberedText(kStrCannotStart), kPromptError);
+        return;
+    }
+    codeLoginRunning_ = true;
 }
 
 void PhoneAuthPresenter::onCountdownTick()
@@ -111,6 +116,7 @@ void PhoneAuthPresenter::onSmsStatus(uint32_t code, const std::optional<std::str
 
 void PhoneAuthPresenter::onCodeLoginResult(uint32_t code, const std::optional<std::string>& text)
 {
+    codeLoginRunning_ = false;
     if (code == 0) {
         port_.close(true);
         return;

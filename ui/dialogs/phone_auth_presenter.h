@@ -65,7 +65,7 @@ public:
     void start();
 
     void onSend();                         // "Send" (SendSmsCode)
-    void onOk(const std::string& typed);  // "O K" (LoginWithSmsCode)
+    void onOk(const std::string& typed);  // "O K" (LoginWithSmsCode); nothing while one runs
     void onCountdownTick();
     void onSmsStatus(uint32_t code, const std::optional<std::string>& text);
     void onCodeLoginResult(uint32_t code, const std::optional<std::string>& text);
@@ -84,6 +84,7 @@ private:
     PhoneAuthView view_;
     int countdown_ = 0;
     bool deviceBinding_ = false;
+    bool codeLoginRunning_ = false;
     std::string bindAccountName_;
 };
 
