@@ -24,7 +24,7 @@ void startOrLog(const char* name, std::function<uint32_t()> body, std::unique_pt
 }  // namespace
 
 SessionEvents::SessionEvents(platform::MessageTarget& window, SessionFacts facts)
-    : window_(window), facts_(std::move(facts)), power_(powerContext()), posture_(postureEvent_, &window)
+    : window_(window), facts_(std::move(facts)), power_(powerContext()), posture_(postureEvent(), &window)
 {
 }
 

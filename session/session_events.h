@@ -5,7 +5,8 @@
 // calls start() once it is initialised.
 //
 // What reaches the window: message 1056 (network change, both parameters 0)
-// after the network-change reaction has run; message 1027 with a posture
+// after the network-change reaction has run (the window's handler has
+// nothing more to do for the routes); message 1027 with a posture
 // code (24563, 24565, 24571) when a posture rule is broken; message 1043
 // comes from the datapath heartbeat (hooks.window), which reads the hotspot
 // through platform::tethering().
@@ -51,6 +52,9 @@ struct SessionFacts {
     // The inputs of the network-change reaction; empty: the connection
     // controller's state, the stored "AuthUrl" and the two facts above.
     std::function<NetworkChangeInputs()> networkInputs;
+    // The session's posture event (auto reset), which the leave worker
+    // sets; null: one of these events' own (postureEvent()).
+    platform::Event* postureEvent = nullptr;
 };
 
 class SessionEvents {
@@ -79,8 +83,9 @@ public:
     // and the heartbeat's hooks).
     void applyPostureRules(std::string_view reply);
     PostureChecker& posture() { return posture_; }
-    // Set by the leave worker: ends the posture check.
-    platform::Event& postureEvent() { return postureEvent_; }
+    // Set by the leave worker: ends the posture check (the facts' event
+    // when one was given).
+    platform::Event& postureEvent() { return facts_.postureEvent ? *facts_.postureEvent : ownPostureEvent_; }
     PowerEvents& power() { return power_; }
 
     // The reaction to a network change, as the watch runs it, then 1056.
@@ -98,7 +103,7 @@ private:
     platform::MessageTarget& window_;
     SessionFacts facts_;
     platform::Event powerEvent_{platform::Event::Reset::Manual};
-    platform::Event postureEvent_{platform::Event::Reset::Auto};
+    platform::Event ownPostureEvent_{platform::Event::Reset::Auto};
     PowerEvents power_;
     PostureChecker posture_;
 
