@@ -18,10 +18,12 @@
 #include "ui/main/main_presenter.h"
 #include "ui/main/main_notice.h"
 #include "ui/main/main_tray.h"
+#include "ui/main/stall_probe.h"
 #include "ui/prompts/change_pass_sure.h"
 #include "ui/prompts/check_result.h"
 #include "ui/prompts/prompt_dialog.h"
 #include "ui/prompts/stop_prompt.h"
+#include "ui/settings/switch_account.h"
 #include "ui/status/chronometer.h"
 #include "ui/status/timeline_view.h"
 #include "ui/widgets/image_button.h"
@@ -39,19 +41,6 @@ constexpr QColor kLine{0xD4, 0xDF, 0xEB};
 constexpr QColor kText{0x35, 0x40, 0x52};
 
 QString text(uint32_t number) { return QString::fromStdString(NumberedText(number)); }
-
-// The switch-account prompt: sign out and sign in with another account.
-class CDlgSwitchAccount final : public CPromptDialog {
-public:
-    explicit CDlgSwitchAccount(QWidget* parent) : CPromptDialog(330, 220, 90, kCaptionClose, parent)
-    {
-        setWindowTitle(QStringLiteral("Switch Account"));
-        setAccessibleName(windowTitle());
-        addText(1074, QStringLiteral("Sign out and sign in with another account?"));
-        addButton(2, QStringLiteral("Cancel"), ButtonLook::Secondary);
-        addButton(kCommandOk, QStringLiteral("OK"), ButtonLook::Primary);
-    }
-};
 
 }  // namespace
 
@@ -226,8 +215,9 @@ void CMainDlg::connectMessages()
         return 0;
     };
     target.on(kMsgLogRecord, [this, textOf](platform::Message& m) { presenter_->onLogRecord(textOf(m)); });
-    target.on(kMsgConnectionStatus,
-              [this, textOf](platform::Message& m) { presenter_->onConnectionStatus(m.wparam, textOf(m)); });
+    target.on(kMsgConnectionStatus, [this, textOf, valueOf](platform::Message& m) {
+        presenter_->onConnectionStatus(m.wparam, textOf(m), valueOf(m));
+    });
     target.on(kMsgHeartbeatEvent, [this, textOf, valueOf](platform::Message& m) {
         presenter_->onHeartbeatEvent(m.wparam, textOf(m), valueOf(m));
     });
@@ -252,6 +242,7 @@ void CMainDlg::showEvent(QShowEvent* event)
     ClientLog::attachMainWindow(messages_.get());
     tray_->add(presenter_->tray());
     presenter_->initialise();
+    StallProbe::attachIfRequested(this);
     raise();
     activateWindow();
 }
@@ -479,7 +470,7 @@ bool CMainDlg::confirmStop(int form)
 
 bool CMainDlg::confirmSwitchAccount()
 {
-    CDlgSwitchAccount prompt(this);
+    CCDlgSwitchAccount prompt(this);
     return runModal(prompt) == QDialog::Accepted;
 }
 
