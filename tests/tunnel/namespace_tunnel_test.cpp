@@ -17,6 +17,7 @@
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,7 +153,7 @@ protected:
         socket_ = work_.path() / "tunneld.sock";
         ASSERT_TRUE(tunneld_.start({kIp, "netns", "exec", clientNs_, std::string(VT_BIN_DIR) + "/veltrane-tunneld",
                                     "--socket", socket_.string(), "--state-dir", stateFolder_.string(), "--group",
-                                    "vt-no-such-group"}));
+                                    "nogroup"}));
         ASSERT_TRUE(tunneld_.waitForOutput("listening on")) << tunneld_.output();
         env_.set(platform::kTunneldSocketVariable, socket_.string());
         phoneBook_ = work_.path() / "ras.pbk";
@@ -383,8 +384,8 @@ TEST_F(NamespaceTunnelTest, HangUpDuringTheDialEndsIt)
 }
 
 // Requests the helper does not accept are refused with a reason and change
-// nothing; a caller that is neither root nor in the group is refused.
-TEST_F(NamespaceTunnelTest, BadRequestsAndStrangersAreRefused)
+// nothing.
+TEST_F(NamespaceTunnelTest, BadRequestsAreRefusedAndChangeNothing)
 {
     const auto dialWith = [](std::string field, std::string value) {
         platform::TunnelMessage message{"DIAL", {}};
@@ -411,31 +412,71 @@ TEST_F(NamespaceTunnelTest, BadRequestsAndStrangersAreRefused)
     }
     EXPECT_TRUE(fs::is_empty(stateFolder_));
     EXPECT_TRUE(tunnelProcesses().empty());
+}
 
-    // A stranger (nobody) that reaches the socket gets 5 and nothing else.
-    ::chmod(socket_.c_str(), 0666);
-    ::chmod(work_.path().c_str(), 0755);
+// What another user may do, asked from a child process that runs as that
+// user: "<verb> <code>" of the reply and its connections.
+std::string askAs(uid_t uid, gid_t gid, const platform::TunnelMessage& request)
+{
     int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
+    if (::pipe(pipeFds) != 0)
+        return "no pipe";
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
             ::_exit(3);
         platform::TunnelMessage reply;
-        platform::L2tpIpsecTunnel stranger;
-        stranger.request(platform::TunnelMessage{"LIST", {}}, 10000, reply);
-        const std::string answer = reply.verb + " " + reply.get("code");
+        platform::L2tpIpsecTunnel caller;
+        caller.request(request, 10000, reply);
+        std::string answer = reply.verb + " " + reply.get("code");
+        for (const auto& [name, value] : reply.fields) {
+            if (name == "connection")
+                answer += " " + value;
+        }
         [[maybe_unused]] const ssize_t wrote = ::write(pipeFds[1], answer.data(), answer.size());
         ::_exit(0);
     }
     ::close(pipeFds[1]);
-    char answer[64] = {};
-    [[maybe_unused]] const ssize_t got = ::read(pipeFds[0], answer, sizeof answer - 1);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<size_t>(got));
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_EQ(std::string(answer), "FAIL 5");
+    return answer;
+}
+
+// Root and the members of the helper's group (here "nogroup", whose member
+// is nobody) may use it; anyone else gets 5. A member sees and ends only
+// its own tunnels and cannot replace another user's.
+TEST_F(NamespaceTunnelTest, OnlyRootAndTheGroupAndOnlyTheirOwnTunnels)
+{
+    // Both may reach the socket; the helper decides by the credentials.
+    ::chmod(socket_.c_str(), 0666);
+    ::chmod(work_.path().c_str(), 0755);
+    constexpr uid_t kNobody = 65534;
+    const platform::TunnelMessage list{"LIST", {}};
+    EXPECT_EQ(askAs(12345, 12345, list), "FAIL 5");
+    EXPECT_EQ(askAs(kNobody, kNobody, list), "OK ");
+
+    platform::TunnelHandle rootTunnel = 0;
+    dial(kGatewayIp, kKey, rootTunnel);
+    ASSERT_NE(rootTunnel, 0u) << backend_.failureText();
+    const std::string handle = std::to_string(rootTunnel);
+    EXPECT_EQ(askAs(kNobody, kNobody, list), "OK ");
+    EXPECT_EQ(askAs(kNobody, kNobody, {"HANGUP", {{"handle", handle}}}), "FAIL 5");
+    EXPECT_EQ(askAs(kNobody, kNobody, {"STATE", {{"handle", handle}}}), "FAIL 5");
+    EXPECT_EQ(askAs(kNobody, kNobody,
+                    {"DIAL",
+                     {{"entry", "PEXLIN"}, {"gateway", kGatewayIp}, {"user", "u"}, {"password", "p"}, {"psk", "k"},
+                      {"defaultroute", "0"}}}),
+              "FAIL 602");
+    platform::TunnelState state;
+    EXPECT_EQ(backend_.connectionState(rootTunnel, state), 0u) << "root's tunnel stays";
+    EXPECT_EQ(backend_.hangUp(rootTunnel), 0u);
+    expectNothingLeft();
 }
 
 }  // namespace

@@ -287,13 +287,16 @@ Outcome Sessions::dial(const DialRequest& request, uid_t owner, uint64_t& handle
             return {need.code, need.path.string() + " is not installed (package " + need.package + ")"};
     }
 
-    // The earlier tunnel of the same name goes first, whoever dialled it.
+    // One tunnel at a time (charon and xl2tpd hold UDP 500 and 1701): the
+    // caller's earlier tunnel goes first; another user's stays and this dial
+    // is refused (root may replace any).
     std::vector<SessionPtr> earlier;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         for (const auto& [number, session] : sessions_) {
-            if (session->config.entry == request.entry)
-                earlier.push_back(session);
+            if (owner != 0 && session->owner != owner)
+                return {platform::kTunnelErrorPortInUse, "a tunnel of another user is up"};
+            earlier.push_back(session);
         }
     }
     for (const SessionPtr& session : earlier)

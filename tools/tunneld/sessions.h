@@ -1,10 +1,10 @@
-// The tunnels the helper runs: one per connection name at a time, each in a
+// The tunnels the helper runs: one at a time, each in a
 // session folder of its own (root only) with its configuration, charon and
 // xl2tpd (which starts pppd). A dial builds it step by step: configuration,
 // the two daemons, IKEv1 and the ESP security association for UDP 1701,
 // then L2TP and PPP up to an addressed ppp interface named after the
 // connection. A failed dial keeps what it built until its hang-up (or the
-// next dial of the same name); a hang-up removes everything: daemons, every
+// caller's next dial); a hang-up removes everything: daemons, every
 // security association and policy towards the gateway, the gateway's route
 // and the folder.
 #pragma once
