@@ -71,6 +71,8 @@ echo "== Local datapath service simulator"
 DATAPATHD=$!
 for _ in $(seq 1 50); do [ -S "$XDG_RUNTIME_DIR/pexlin/service.sock" ] && break; sleep 0.1; done
 ls "$XDG_RUNTIME_DIR/pexlin"
+echo "The gateway modes (VCPE, DCPE) would dial the loopback tunnel simulator ($VT_TUNNEL_BACKEND):"
+echo "no real tunnel is made, and every dial's log line says \"simulator\"."
 
 echo
 echo "== Installer values: where the auth directory is"
