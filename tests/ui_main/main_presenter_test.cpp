@@ -108,6 +108,8 @@ struct Recorded {
     int releases = 0;
     int noticeQueries = 0;
     int activations = 0;
+    int counterClears = 0;
+    int startupDiagnoses = 0;
     std::optional<std::vector<std::string>> relaunch;
     std::vector<uint32_t> presented;
     bool workerStarts = true;
@@ -147,6 +149,8 @@ protected:
         s.missingProcessName = [] { return std::string("my agent"); };
         s.queryNotice = [this] { ++recorded_.noticeQueries; };
         s.activated = [this] { ++recorded_.activations; };
+        s.clearReconnectCounters = [this] { ++recorded_.counterClears; };
+        s.startupDiagnosis = [this] { ++recorded_.startupDiagnoses; };
         return s;
     }
 
@@ -317,6 +321,29 @@ TEST_F(MainPresenterTest, TheEndOfAConnectionDecidesTheNextAttempt)
             EXPECT_EQ(presenter_.state(), c.nextAttempt.empty() ? MainState::Disconnected : MainState::Connecting);
         }
     }
+}
+
+// The retry counters make the first failure of a series a silent retry: only
+// the start, the connect button and a connection that succeeded begin a new
+// series; the attempts that follow the end of a connection keep them.
+TEST_F(MainPresenterTest, OnlyANewSeriesClearsTheRetryCounters)
+{
+    presenter_.onTimer(kTimerStart);
+    EXPECT_EQ(recorded_.startupDiagnoses, 1);
+    EXPECT_EQ(recorded_.connects, std::vector<int32_t>{0});
+    EXPECT_EQ(recorded_.counterClears, 1);
+    presenter_.onConnectionEnded(1);  // the first failure, retried silently
+    presenter_.onConnectionEnded(6);
+    EXPECT_EQ(recorded_.connects, (std::vector<int32_t>{0, 0, 1}));
+    EXPECT_EQ(recorded_.counterClears, 1);
+
+    presenter_.onConnectionStatus(status::kConnected, {});
+    EXPECT_EQ(recorded_.counterClears, 2);
+    presenter_.onConnectionEnded(2);  // the link was lost: a new attempt
+    EXPECT_EQ(recorded_.counterClears, 2);
+    presenter_.onConnectionEnded(5);
+    presenter_.onConnectCommand();
+    EXPECT_EQ(recorded_.counterClears, 3);
 }
 
 TEST_F(MainPresenterTest, AModeSwitchAtTheTimeLimitReconnectsWithoutTheInterruptionText)

@@ -35,6 +35,8 @@ protected:
         test::qtApp();
         test::loadShellStrings();
     }
+    // The windows' message targets go with deleteLater.
+    void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     // Services that record the connects and never start a worker.
     static MainServices recorded(std::vector<int32_t>* connects)

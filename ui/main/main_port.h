@@ -157,6 +157,13 @@ public:
     // A silent new attempt with this connect reason.
     virtual void connectAgain(int32_t connectReason) = 0;
     virtual ConnectionMode mode() const = 0;
+    // Leaves the session with a LogoutReason.
+    virtual void leave(int32_t logoutReason) = 0;
+    virtual void closeCheckResult() = 0;
+    // Dismisses the open prompts, then starts timer 1007, 1011 or 1012.
+    virtual void dismissPromptsAndStartTimer(int timer) = 0;
+    // The orchestrator upgrade notice (flag 1 after a 502, 0 announced).
+    virtual void showNotice(int flag) = 0;
 };
 
 struct MainServices {
@@ -212,6 +219,9 @@ struct MainServices {
     std::function<void()> diagnosisEnded;
     // The settings page's retry bar (hidden when a connect succeeds).
     std::function<void()> hideRetryBar;
+    // Timer 1008, before the first connect: the diagnosis run in its
+    // start-up mode (a crash report when a new crash dump is there).
+    std::function<void()> startupDiagnosis;
 
     // The real steps of this process, delivering to `window`.
     static MainServices real(const std::shared_ptr<platform::MessageTarget>& window);

@@ -202,6 +202,10 @@ void MainPresenter::onConnectCommand()
     case MainState::Reconnecting:
         return;
     case MainState::Disconnected:
+        // A new series: its first failure is retried silently again. The
+        // attempts that follow the end of a connection keep the counters.
+        if (services_.clearReconnectCounters)
+            services_.clearReconnectCounters();
         startAttempt(0);
         return;
     }
@@ -209,8 +213,6 @@ void MainPresenter::onConnectCommand()
 
 void MainPresenter::startAttempt(int32_t connectReason)
 {
-    if (services_.clearReconnectCounters)
-        services_.clearReconnectCounters();
     port_.closePrompt();
     setState(MainState::Connecting);
     port_.stopTimer(kTimerLinkProblem);
@@ -307,7 +309,7 @@ void MainPresenter::onTrayRestore() { port_.bringToFront(); }
 
 void MainPresenter::onLogRecord(const std::string& record) { port_.insertLogRecord(record); }
 
-void MainPresenter::onConnectionStatus(int64_t code, const std::string& shownText)
+void MainPresenter::onConnectionStatus(int64_t code, const std::string& shownText, int64_t detail)
 {
     port_.stopTimer(kTimerSlowConnect);
     switch (code) {
@@ -366,6 +368,7 @@ void MainPresenter::onConnectionStatus(int64_t code, const std::string& shownTex
     ConnectionFailure failure;
     failure.code = static_cast<uint32_t>(code);
     failure.text = shownText;
+    failure.detail = detail;
     if (services_.presentFailure) {
         services_.presentFailure(failure, *this);
         return;
@@ -737,8 +740,10 @@ void MainPresenter::onTimer(int id)
         return;
     case kTimerStart:
         port_.stopTimer(id);
+        if (services_.startupDiagnosis)
+            services_.startupDiagnosis();
         if (look_.state == MainState::Disconnected && !leaving_)
-            startAttempt(0);
+            onConnectCommand();
         return;
     case kTimerModeSwitch:
         port_.stopTimer(id);

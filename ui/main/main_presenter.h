@@ -45,7 +45,7 @@ public:
 
     // Window messages (first parameter, payload).
     void onLogRecord(const std::string& record);                    // 1025
-    void onConnectionStatus(int64_t code, const std::string& text);  // 1027
+    void onConnectionStatus(int64_t code, const std::string& text, int64_t detail = 0);  // 1027
     void onHeartbeatEvent(int64_t code, const std::string& text, int64_t value);  // 1030
     void onActionResult(int64_t code);                               // 1031
     void onConnectionEnded(int64_t reason);                          // 1037
@@ -57,6 +57,9 @@ public:
     void onDialWatchdog(int64_t ms);                                 // 0 stops it
     void onActivated(bool minimized);                                // the window was activated
     void onTimer(int id);
+
+    // The check-result popup goes (a settings page's request).
+    void closeCheckResult() { port_.closeCheckResult(); }
 
     const MainLook& look() const { return look_; }
     MainState state() const { return look_.state; }
@@ -76,18 +79,19 @@ private:
     void disconnect(int32_t reason) override;
     void connectAgain(int32_t connectReason) override { startAttempt(connectReason); }
     ConnectionMode mode() const override;
+    void leave(int32_t reason) override;
+    void dismissPromptsAndStartTimer(int timer) override { dismissThenTimer(timer, false); }
+    void showNotice(int flag) override;
 
     void render();
     void showString(uint32_t number, int kind);
     std::string text(uint32_t number) const;
     void setTrayState(int trayState);
     void startAttempt(int32_t connectReason);
-    void leave(int32_t reason);
     // Prompts dismissed, then (from 1030 and 1031) a disconnect with reason
     // 7 when connected, then the timer.
     void dismissThenTimer(int timer, bool disconnectFirst);
     void timeLimitReached();
-    void showNotice(int flag);
     void queryNotice();
     void animate();
     void blinkTray();

@@ -8,10 +8,12 @@
 #include "core/host_facts.h"
 #include "core/settings_store.h"
 #include "core/text.h"
+#include "diagnostics/diagnosis.h"
 #include "session/disconnect.h"
 #include "session/heartbeat.h"
 #include "session/heartbeat_state.h"
 #include "session/logout.h"
+#include "ui/main/main_presenter.h"
 #include "updates/notices.h"
 
 namespace vt::ui {
@@ -34,6 +36,22 @@ ConnectionStep stepOf(MainState state)
 }
 
 }  // namespace
+
+ConnectionSnapshot connectionSnapshot()
+{
+    ConnectionSnapshot snapshot;
+    snapshot.connected = mainConnectionState().load() == static_cast<int32_t>(MainState::Connected);
+    snapshot.mode = controllerState().profile().mode;
+    return snapshot;
+}
+
+void startCrashReportDiagnosis()
+{
+    DiagnosisRequest request;
+    request.crashUpload = true;
+    request.connection = connectionSnapshot;
+    StartDiagnosis(request);
+}
 
 std::shared_ptr<MainSession> MainSession::create(std::shared_ptr<platform::MessageTarget> window)
 {
@@ -73,7 +91,12 @@ void MainSession::install()
         if (const auto target = window.lock())
             target->post(platform::Message{kMsgDialWatchdog, 0, {}});
     };
+    // The runs the controller, the heartbeat and the disconnect notification
+    // start when the server asks for logs; their "connection.log" reads the
+    // window's state.
+    environment.hooks.startDiagnosis = StartDiagnosisFromHook;
     installControllerEnvironment(environment);
+    SetDiagnosisConnectionSource([] { return connectionSnapshot(); });
 }
 
 bool MainSession::startWorker(const char* name, std::function<uint32_t()> body, uint32_t& error,
@@ -269,6 +292,7 @@ void MainSession::release()
     heartbeatStop_.set();
     posture_.set();
     StopDatapathWiring();
+    SetDiagnosisConnectionSource({});
     installControllerEnvironment({});
 }
 
@@ -294,6 +318,7 @@ MainServices MainSession::services()
     services.releaseSession = [self] { self->release(); };
     services.queryNotice = [self] { self->queryNotice(); };
     services.activated = [self] { self->activated(); };
+    services.startupDiagnosis = startCrashReportDiagnosis;
     return services;
 }
 

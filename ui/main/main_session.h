@@ -21,7 +21,18 @@
 #include "platform/thread.h"
 #include "ui/main/main_port.h"
 
+namespace vt {
+struct ConnectionSnapshot;
+}
+
 namespace vt::ui {
+
+// The main window's connection as a diagnosis run records it (any thread:
+// the window's state and the controller's profile, no widgets).
+ConnectionSnapshot connectionSnapshot();
+// A diagnosis run that collects files, shows no result and reports a new
+// crash dump (the start-up run of timer 1008, the first datapath time-out).
+void startCrashReportDiagnosis();
 
 class MainSession final : public std::enable_shared_from_this<MainSession> {
 public:

@@ -7,6 +7,8 @@
 
 #include "core/client_log.h"
 #include "core/host_facts.h"
+#include "updates/customer_logo.h"
+#include "updates/privacy.h"
 #include "core/settings_store.h"
 #include "core/string_table.h"
 #include "core/text.h"
@@ -26,7 +28,9 @@
 #include "ui/settings/switch_account.h"
 #include "ui/status/chronometer.h"
 #include "ui/status/timeline_view.h"
+#include "ui/widgets/hyperlink.h"
 #include "ui/widgets/image_button.h"
+#include "ui/widgets/skin_metrics.h"
 #include "ui/widgets/skin_accessible.h"
 #include "ui/widgets/skin_images.h"
 #include "ui/widgets/super_list.h"
@@ -41,6 +45,23 @@ constexpr QColor kLine{0xD4, 0xDF, 0xEB};
 constexpr QColor kText{0x35, 0x40, 0x52};
 
 QString text(uint32_t number) { return QString::fromStdString(NumberedText(number)); }
+
+// A customisable logo ("pelko-round.png", "logo.png" with the density
+// suffix): the customer's file when "SupportCustomLogo" is set and the file
+// is in the customer's logo folder, else the skin's.
+QImage logoImage(std::string_view base, int density)
+{
+    const std::string name = densityFileName(base, density);
+    if (settings().readInt("SupportCustomLogo", 0) != 0) {
+        const std::filesystem::path folder = CustomerLogoFolder(settings().readProtectedString("CustomerId"));
+        if (!folder.empty()) {
+            const QImage custom(QString::fromStdString((folder / name).string()));
+            if (!custom.isNull())
+                return custom;
+        }
+    }
+    return skinLooseImage(QString::fromStdString(name));
+}
 
 }  // namespace
 
@@ -82,6 +103,9 @@ CMainDlg::~CMainDlg()
 
 void CMainDlg::createControls()
 {
+    QLabel* roundLogo = addLabel({}, QStringLiteral("Logo"), this);
+    roundLogo->setObjectName(QStringLiteral("logo1002"));
+    roundLogo->setPixmap(QPixmap::fromImage(logoImage("pelko-round.png", density())));
     userName_ = addLabel(QString::fromStdString(settings().readProtectedString("Username")), {}, this);
     userName_->setAlignment(Qt::AlignCenter);
     userName_->setStyleSheet(QStringLiteral("color: #FFFFFF; background: transparent;"));
@@ -106,6 +130,9 @@ void CMainDlg::createControls()
     }
     // Page 0: the connect button, the rates, the elapsed time.
     QWidget* status = pages_[kPageStatus];
+    QLabel* wideLogo = addLabel({}, QStringLiteral("Logo"), status);
+    wideLogo->setObjectName(QStringLiteral("logo1000"));
+    wideLogo->setPixmap(QPixmap::fromImage(logoImage("logo.png", density())));
     CImageButton* connectButton = addButton(kCmdConnect, text(176), status);
     connectButton->setRounded(true, px(8));
     for (int id : {1011, 1012, 1008, 1009}) {
@@ -148,7 +175,19 @@ void CMainDlg::createControls()
     HostFacts::GetClientVersion(version);
     addLabel(QString::fromStdString(NumberedTextFormat(kStrVersion, version.c_str())), {}, pages_[kPageAbout]);
     addLabel(QString::fromUtf8(MainPresenter::kProduct), {}, pages_[kPageAbout]);
-    layoutControls();
+    // The policy site's two pages, opened in the browser.
+    const uint32_t language = uiLanguage();
+    const std::pair<uint32_t, std::string> links[] = {{1115, UserAgreementUrl(language)},
+                                                      {346, PrivacyPolicyUrl(language)}};
+    for (const auto& [number, address] : links) {
+        auto* link = new CHyperlink(pages_[kPageAbout]);
+        link->setText(text(number));
+        link->setAccessibleName(text(number));
+        link->setAddress(QString::fromStdString(address));
+        link->setLinkColors(kBlue, kBlue, kBlue);
+        links_.push_back(link);
+    }
+    andLabel_ = addLabel(text(1114), {}, pages_[kPageAbout]);    layoutControls();
 }
 
 CImageButton* CMainDlg::addButton(int command, const QString& caption, QWidget* parent)
@@ -199,6 +238,22 @@ void CMainDlg::layoutControls()
         about[0]->setGeometry(inPage(181, 81, 150, 10));
         about[1]->setGeometry(inPage(181, 96, 150, 14));
     }
+    // The two links and "and" on one line.
+    int x = inPage(181, 150, 1, 1).left();
+    const int y = inPage(181, 150, 1, 1).top();
+    for (QWidget* piece : {static_cast<QWidget*>(links_[0]), static_cast<QWidget*>(andLabel_),
+                           static_cast<QWidget*>(links_[1])}) {
+        const QSize size = piece->sizeHint();
+        piece->setGeometry(x, y, size.width(), size.height());
+        x += size.width() + px(4);
+    }
+    if (QLabel* round = findChild<QLabel*>(QStringLiteral("logo1002"))) {
+        const QSize size = round->pixmap().size();
+        const QRect band = dialogRect(0, 24, 114, 32);
+        round->setGeometry(band.center().x() - size.width() / 2, band.top(), size.width(), size.height());
+    }
+    if (QLabel* wide = pages_[kPageStatus]->findChild<QLabel*>(QStringLiteral("logo1000")))
+        wide->setGeometry(QRect(inPage(152, 28, 1, 1).topLeft(), wide->pixmap().size()));
 }
 
 void CMainDlg::connectMessages()

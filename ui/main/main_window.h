@@ -28,6 +28,7 @@ class QTimer;
 namespace vt::ui {
 
 class CChronometer;
+class CHyperlink;
 class CImageButton;
 class CLayerDlg;
 class CMainTray;
@@ -147,6 +148,8 @@ private:
     QLabel* clockIcon_ = nullptr;    // 1045
     QLabel* trafficLabel_ = nullptr; // 1130
     QLabel* settingsMissing_ = nullptr;
+    std::vector<CHyperlink*> links_;  // 1063 "User Agreement", 1060 "Privacy Policy"
+    QLabel* andLabel_ = nullptr;      // 1087
     QWidget* settingsPage_ = nullptr;
     CChronometer* chronometer_ = nullptr;  // 1046
     CSuperListCtrl* list_ = nullptr;       // 1040

@@ -1,0 +1,160 @@
+#include "ui/main/main_wiring.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <utility>
+
+#include "connection/connect_status.h"
+#include "core/client_log.h"
+#include "diagnostics/diagnosis.h"
+#include "ui/main/main_presenter.h"
+#include "ui/main/main_session.h"
+#include "ui/main/main_tray.h"
+#include "ui/main/main_window.h"
+#include "ui/settings/failure_presentation.h"
+#include "ui/settings/settings_page.h"
+#include "ui/shell/qt_message_target.h"
+
+namespace vt::ui {
+
+namespace {
+
+// What the window's services reach once the window and its page exist.
+struct MainWiring {
+    QPointer<CMainDlg> window;
+    QPointer<CSubDlgSetting> page;
+    std::unique_ptr<MainFailurePresentation> failure;
+    // The presenter's side while a failure is being presented.
+    FailureActions* actions = nullptr;
+    // Receives the outcome of the settings page's diagnosis runs and hands
+    // it to the window while the window lives (a run may outlast it).
+    std::shared_ptr<QtMessageTarget> diagnosisOutcome;
+};
+
+// The settings page follows the autostart entry each time page 1 opens, and
+// gives up the keyboard focus when the window shows another page.
+class SettingsPageWatch final : public QObject {
+public:
+    explicit SettingsPageWatch(CSubDlgSetting* page) : QObject(page), page_(page) { page->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == page_ && event->type() == QEvent::Show)
+            page_->refreshAutostart();
+        else if (watched == page_ && event->type() == QEvent::Hide)
+            page_->releaseFocus();
+        return false;
+    }
+
+private:
+    CSubDlgSetting* page_;
+};
+
+// The codes of message 1031 that the window answers itself; for any other
+// result of a password change the server's words are shown.
+bool windowAnswersActionResult(int64_t code) { return code >= 0 && code <= 4; }
+
+FailureWindowHooks failureHooks(MainWiring* wiring)
+{
+    FailureWindowHooks hooks;
+    const auto withActions = [wiring](auto act) {
+        return [wiring, act](auto... args) {
+            if (wiring->actions)
+                act(*wiring->actions, args...);
+        };
+    };
+    hooks.showPrompt = withActions(
+        [](FailureActions& actions, const std::string& text, int kind) { actions.showPrompt(text, kind); });
+    hooks.closeCheckResult = withActions([](FailureActions& actions) { actions.closeCheckResult(); });
+    hooks.endAttempt = withActions([](FailureActions& actions, int32_t reason) { actions.disconnect(reason); });
+    hooks.leaveSession = withActions([](FailureActions& actions, int32_t reason) { actions.leave(reason); });
+    hooks.dismissPromptsAndStartTimer = withActions(
+        [](FailureActions& actions, uint32_t timer) { actions.dismissPromptsAndStartTimer(static_cast<int>(timer)); });
+    hooks.showOrchestratorNotice = withActions(
+        [](FailureActions& actions, uint32_t code) { actions.showNotice(code == 24530 ? 1 : 0); });
+    hooks.startCrashDiagnosis = startCrashReportDiagnosis;
+    hooks.hideTrayBalloon = [wiring] {
+        if (wiring->window)
+            wiring->window->tray().hideBalloon();
+    };
+    hooks.retryFromBar = [wiring] {
+        if (wiring->window)
+            wiring->window->messages().post(platform::Message{kMsgRetryRequest, 0, {}});
+    };
+    hooks.leaving = [wiring] { return wiring->window && wiring->window->presenter().leaving(); };
+    return hooks;
+}
+
+void startDiagnosis(MainWiring& wiring)
+{
+    DiagnosisRequest request;
+    request.resultWindow = wiring.diagnosisOutcome.get();
+    // The run keeps the outcome's receiver while it lasts.
+    request.connection = [keep = wiring.diagnosisOutcome] { return connectionSnapshot(); };
+    if (!StartDiagnosis(request) && wiring.page)
+        wiring.page->diagnosisFinished();  // no run: "Start" comes back at once
+}
+
+void wireSettingsPage(const std::shared_ptr<MainWiring>& wiring, CMainDlg& window, CSubDlgSetting& page)
+{
+    MainWiring* w = wiring.get();
+    QObject::connect(&page, &CSubDlgSetting::promptRequested, &window,
+                     [&window](const QString& text, int kind) { window.topPrompt().show(text, kind); });
+    QObject::connect(&page, &CSubDlgSetting::promptCloseRequested, &window,
+                     [&window] { window.topPrompt().close(); });
+    QObject::connect(&page, &CSubDlgSetting::checkResultCloseRequested, &window,
+                     [&window] { window.presenter().closeCheckResult(); });
+    QObject::connect(&page, &CSubDlgSetting::diagnosisRequested, &window, [w] { startDiagnosis(*w); });
+    QObject::connect(&page, &CSubDlgSetting::passwordChangeResult, &window,
+                     [&window](qint64 code, const QString& text) {
+                         if (!windowAnswersActionResult(code) && !text.isEmpty())
+                             window.topPrompt().show(text, kPromptError);
+                         window.messages().post(platform::Message{kMsgActionResult, code, text.toStdString()});
+                     });
+    QObject::connect(&page, &CSubDlgSetting::connectionStatus, &window, [&window](qint64 code) {
+        window.messages().post(platform::Message{kMsgConnectionStatus, code, {}});
+    });
+    new SettingsPageWatch(&page);
+}
+
+}  // namespace
+
+std::unique_ptr<CMainDlg> CreateMainWindow(MainWindowParts parts)
+{
+    auto wiring = std::make_shared<MainWiring>();
+    auto makeServices = std::move(parts.services);
+    if (!makeServices)
+        makeServices = [](const std::shared_ptr<platform::MessageTarget>& target) { return MainServices::real(target); };
+    // The services keep the wiring: it goes with the window's presenter.
+    auto window = std::make_unique<CMainDlg>(
+        [wiring, makeServices = std::move(makeServices)](const std::shared_ptr<platform::MessageTarget>& target) {
+            MainServices services = makeServices(target);
+            services.presentFailure = [wiring](const ConnectionFailure& failure, FailureActions& actions) {
+                FailureActions* outer = std::exchange(wiring->actions, &actions);
+                wiring->failure->present(failure.code, failure.text, failure.detail);
+                wiring->actions = outer;
+            };
+            services.hideRetryBar = [wiring] { wiring->failure->connectionSucceeded(); };
+            services.diagnosisEnded = [wiring] {
+                if (wiring->page)
+                    wiring->page->diagnosisFinished();
+            };
+            return services;
+        });
+    wiring->window = window.get();
+    wiring->failure = std::make_unique<MainFailurePresentation>(window.get(), failureHooks(wiring.get()));
+    wiring->diagnosisOutcome = std::shared_ptr<QtMessageTarget>(
+        new QtMessageTarget, [](QtMessageTarget* target) { target->deleteLater(); });
+    wiring->diagnosisOutcome->on(kMsgDiagnosisOutcome, [window = QPointer<CMainDlg>(window.get())](platform::Message& m) {
+        if (window)
+            window->messages().post(std::move(m));
+    });
+
+    auto* page = new CSubDlgSetting(window.get(), parts.autostart);
+    wiring->page = page;
+    window->setSettingsPage(page);
+    wireSettingsPage(wiring, *window, *page);
+    return window;
+}
+
+}  // namespace vt::ui
