@@ -105,6 +105,12 @@ void FakeLogind::unlock()
     emitSignal(QString::fromLatin1(kSessionPath), kLogindSession, QStringLiteral("Unlock"), {});
 }
 
+void FakeLogind::lockedHint(bool locked)
+{
+    emitSignal(QString::fromLatin1(kSessionPath), kProperties, QStringLiteral("PropertiesChanged"),
+               {kLogindSession, QVariantMap{{QStringLiteral("LockedHint"), locked}}, QStringList()});
+}
+
 bool FakeNetworkManager::install(QDBusConnection bus)
 {
     bus_ = bus;

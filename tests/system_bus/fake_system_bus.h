@@ -28,6 +28,8 @@ public:
     void prepareForSleep(bool start);
     void lock();
     void unlock();
+    // The session's LockedHint as the screen locker sets it.
+    void lockedHint(bool locked);
 
     // GetSessionByPID answers "no session" (a process outside any session).
     void refuseByPid(bool refuse) { refuseByPid_ = refuse; }

@@ -232,6 +232,18 @@ TEST_F(SystemBus, WithoutLogindNothingIsFollowedAndASessionIsFoundByItsId)
     EXPECT_TRUE(pumpUntil([&] { return events_->events().unlockTimerArmed(); }, "the unlock timer runs"));
 }
 
+TEST_F(SystemBus, TheScreenLockersLockedHintGoingOffIsAnUnlock)
+{
+    startWithLogind();
+    heartbeatState().datapathStoppedForSleep = true;
+    logind_.lockedHint(false);  // not locked before: no change
+    logind_.lockedHint(true);
+    logind_.lockedHint(false);
+    // In order: the last one armed the timer, the first one did nothing.
+    EXPECT_TRUE(pumpUntil([&] { return events_->events().unlockTimerArmed(); }, "the unlock timer runs"));
+    EXPECT_EQ(test::clientLogCount("Received system session unlock message"), 1u);
+}
+
 TEST_F(SystemBus, AStormOfSleepResumeLockAndUnlockLeavesNoWaitingWorkerAndStopsNothing)
 {
     ASSERT_TRUE(datapathd_.startForClient()) << datapathd_.log();

@@ -21,6 +21,7 @@ const QString kService = QStringLiteral("org.freedesktop.login1");
 const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
 const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kSession = QStringLiteral("org.freedesktop.login1.Session");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 constexpr int kLookupTimeoutMs = 5000;
 
 // Each source has a connection of its own, so that a test can point a new
@@ -79,7 +80,10 @@ void LogindEventSource::stop()
     if (!sessionPath_.isEmpty()) {
         bus.disconnect(kService, sessionPath_, kSession, QStringLiteral("Lock"), this, SLOT(sessionLocked()));
         bus.disconnect(kService, sessionPath_, kSession, QStringLiteral("Unlock"), this, SLOT(sessionUnlocked()));
+        bus.disconnect(kService, sessionPath_, kProperties, QStringLiteral("PropertiesChanged"), this,
+                       SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
     }
+    lockedHint_ = false;
     sessionPath_.clear();
     QDBusConnection::disconnectFromBus(connectionName_);
     onPower_ = nullptr;
@@ -144,7 +148,9 @@ void LogindEventSource::followSession(const QString& path)
     const bool locked = bus.connect(kService, path, kSession, QStringLiteral("Lock"), this, SLOT(sessionLocked()));
     const bool unlocked =
         bus.connect(kService, path, kSession, QStringLiteral("Unlock"), this, SLOT(sessionUnlocked()));
-    if (locked && unlocked) {
+    const bool hinted = bus.connect(kService, path, kProperties, QStringLiteral("PropertiesChanged"), this,
+                                    SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
+    if (locked && unlocked && hinted) {
         sessionPath_ = path;
         ClientLog::write("Following the lock and unlock of session " + path.toStdString(), LogLevel::Info);
     } else {
@@ -170,6 +176,24 @@ void LogindEventSource::sessionUnlocked()
 {
     if (onSession_)
         onSession_(platform::kSessionUnlock);
+}
+
+}  // namespace vt::ui
+
+namespace vt::ui {
+
+void LogindEventSource::sessionPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                                 const QStringList&)
+{
+    const auto hint = changed.find(QStringLiteral("LockedHint"));
+    if (interface != kSession || hint == changed.end())
+        return;
+    const bool locked = hint->toBool();
+    if (locked == lockedHint_)
+        return;
+    lockedHint_ = locked;
+    if (onSession_)
+        onSession_(locked ? platform::kSessionLock : platform::kSessionUnlock);
 }
 
 }  // namespace vt::ui

@@ -1,7 +1,10 @@
 // Sleep, resume, lock and unlock from systemd-logind on the system D-Bus:
 // the manager's PrepareForSleep(true) is the suspend, PrepareForSleep(false)
 // the resume; the Lock and Unlock signals of this process's session (found
-// with GetSessionByPID, else by $XDG_SESSION_ID) are the session changes.
+// with GetSessionByPID, else by $XDG_SESSION_ID) are the session changes,
+// and so is its LockedHint property, which the desktop's screen locker sets
+// while the screen is locked (a person unlocking by password clears it
+// without any Unlock signal).
 // The bus is the one DBUS_SYSTEM_BUS_ADDRESS names (tests point it at a
 // private bus), else the system's.
 //
@@ -13,6 +16,8 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 #include <functional>
 
 #include "platform/system_events.h"
@@ -43,6 +48,8 @@ private slots:
     void prepareForSleep(bool start);
     void sessionLocked();
     void sessionUnlocked();
+    void sessionPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                  const QStringList& invalidated);
 
 private:
     void lookUpSession();
@@ -54,6 +61,7 @@ private:
     std::function<void(uint32_t)> onSession_;
     QString sessionPath_;
     bool started_ = false;
+    bool lockedHint_ = false;
 };
 
 }  // namespace vt::ui
