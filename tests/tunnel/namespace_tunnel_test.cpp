@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -78,21 +79,43 @@ void writeText(const fs::path& path, const std::string& text)
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A UDP socket of the namespace `ns` (a socket belongs to the namespace it
+// is made in), or -1.
+int socketIn(const std::string& ns)
+{
+    int made = -1;
+    std::thread([&] {
+        const int nsFd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (nsFd >= 0 && ::setns(nsFd, CLONE_NEWNET) == 0)
+            made = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (nsFd >= 0)
+            ::close(nsFd);
+    }).join();
+    return made;
+}
+
+// Holds a UDP port of a namespace (any address) for its lifetime.
+struct PortHolder {
+    PortHolder(const std::string& ns, uint16_t port) : fd(socketIn(ns))
+    {
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(port);
+        held = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+    }
+    ~PortHolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd;
+    bool held = false;
+};
+
 // A UDP datagram from port 1701 in one namespace to port 1701 in the other;
-// true when it arrived. Sockets belong to the namespace they are made in.
+// true when it arrived.
 bool udpAcross(const std::string& from, const std::string& to, const std::string& toIp)
 {
-    const auto socketIn = [](const std::string& ns) {
-        int made = -1;
-        std::thread([&] {
-            const int nsFd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-            if (nsFd >= 0 && ::setns(nsFd, CLONE_NEWNET) == 0)
-                made = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            if (nsFd >= 0)
-                ::close(nsFd);
-        }).join();
-        return made;
-    };
     const int sender = socketIn(from), receiver = socketIn(to);
     sockaddr_in local{}, remote{};
     local.sin_family = remote.sin_family = AF_INET;
@@ -335,7 +358,7 @@ TEST_F(NamespaceTunnelTest, DialMakesTheSecurityAssociationAndHangUpRemovesEvery
                                  test::kWaitLimit, 20ms));
 }
 
-TEST_F(NamespaceTunnelTest, WrongKeyAndUnreachableGatewayFailWithTheirCodes)
+TEST_F(NamespaceTunnelTest, WrongKeyUnreachableGatewayAndTakenPortsFailWithTheirCodes)
 {
     struct Case {
         const char* what;
@@ -343,12 +366,21 @@ TEST_F(NamespaceTunnelTest, WrongKeyAndUnreachableGatewayFailWithTheirCodes)
         const char* key;
         uint32_t code;
         const char* text;
+        uint16_t heldPort = 0;  // a port another program holds in the client's namespace
     };
     for (const Case& c : {Case{"wrong key", kGatewayIp, "not-the-key", platform::kTunnelErrorSecurityLayer,
                                "did not accept the pre-shared key"},
                           Case{"no route to the gateway", "10.231.9.9", kKey, platform::kTunnelErrorRemoteNotResponding,
-                               "no route to the gateway 10.231.9.9"}}) {
+                               "no route to the gateway 10.231.9.9"},
+                          Case{"IKE port taken", kGatewayIp, kKey, platform::kTunnelErrorPortInUse, "UDP port 500", 500},
+                          Case{"L2TP port taken", kGatewayIp, kKey, platform::kTunnelErrorPortInUse, "UDP port 1701",
+                               1701}}) {
         SCOPED_TRACE(c.what);
+        std::optional<PortHolder> holder;
+        if (c.heldPort) {
+            holder.emplace(clientNs_, c.heldPort);
+            ASSERT_TRUE(holder->held);
+        }
         platform::TunnelHandle handle = 0;
         EXPECT_EQ(dial(c.gateway, c.key, handle), c.code) << backend_.failureText();
         EXPECT_NE(backend_.failureText().find(c.text), std::string::npos) << backend_.failureText();

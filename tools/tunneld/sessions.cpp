@@ -426,6 +426,13 @@ Outcome Sessions::startCharon(Session& session)
     ::unlink(notifyText.c_str());
     if (outcome.code)
         return outcome;
+    // charon keeps running without its IKE socket when another IKE daemon
+    // (the system's strongswan.service, say) holds the port.
+    const std::string started = readText(charonLogPath(config));
+    if (started.find("could not open IPv4 socket") != std::string::npos ||
+        started.find("could not create any sockets") != std::string::npos)
+        return {platform::kTunnelErrorPortInUse,
+                "another IKE daemon holds UDP port 500 or 4500 (a running strongswan.service or ipsec?)"};
     const ToolRun load = runTool({programs_.swanctl.string(), "--load-all", "--noprompt", "--file",
                                   swanctlPath(config).string(), "--uri", "unix://" + viciPath(config).string()});
     if (load.exitStatus != 0)
@@ -453,7 +460,8 @@ Outcome Sessions::startXl2tpd(Session& session)
             const std::string log = readText(xl2tpdLogPath(config));
             const bool portTaken = log.find("Address already in use") != std::string::npos;
             return {portTaken ? platform::kTunnelErrorPortInUse : platform::kTunnelErrorNoPppSupport,
-                    portTaken ? "another program holds UDP port 1701" : "xl2tpd ended at its start: " + lastLines(log, 3)};
+                    portTaken ? "another program holds UDP port 1701 (a running xl2tpd.service?)"
+                              : "xl2tpd ended at its start: " + lastLines(log, 3)};
         }
         if (SteadyClock::now() >= deadline)
             return {platform::kTunnelErrorNoPppSupport, "xl2tpd did not get ready within 10 s"};
