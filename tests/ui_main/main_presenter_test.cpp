@@ -442,6 +442,7 @@ TEST_F(MainPresenterTest, PagesAndTheAboutButton)
 
     presenter_.onCloseCaption();
     EXPECT_TRUE(port_.hidden);
+    EXPECT_TRUE(recorded_.leaves.empty()) << "closing only hides the window";
     presenter_.onTrayRestore();
     EXPECT_EQ(port_.broughtToFront, 1);
 }
@@ -467,6 +468,21 @@ TEST_F(MainPresenterTest, LeavingAndTheRestartWithItsSwitches)
     ASSERT_TRUE(recorded_.relaunch.has_value());
     EXPECT_EQ(*recorded_.relaunch, std::vector<std::string>{"-logout"});
     EXPECT_EQ(settings().readString("Password", "x"), "");
+}
+
+TEST_F(MainPresenterTest, TheTrayMenusQuitLeavesWithoutAskingAndTheWindowsCloseRequestLeavesToo)
+{
+    presenter_.onTrayQuit();
+    ASSERT_EQ(recorded_.leaves.size(), 1u);
+    EXPECT_EQ(recorded_.leaves[0].first, 0);
+    EXPECT_TRUE(port_.stopForms.empty());
+
+    RecordingPort port;
+    MainPresenter closing(port, services());
+    closing.initialise();
+    closing.onCloseRequest();
+    ASSERT_EQ(recorded_.leaves.size(), 2u);
+    EXPECT_EQ(recorded_.leaves[1].first, 3);
 }
 
 TEST_F(MainPresenterTest, TheRestartTableByReason)

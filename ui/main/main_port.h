@@ -217,6 +217,9 @@ struct MainServices {
     std::function<void()> activated;
     // Message 1039: the settings page's diagnosis button is usable again.
     std::function<void()> diagnosisEnded;
+    // An upgrade check (timer 1008 unless "DisableUpgrade", opening the
+    // about page); its offer comes back as message 1033.
+    std::function<void()> checkUpgrade;
     // The settings page's retry bar (hidden when a connect succeeds).
     std::function<void()> hideRetryBar;
     // Timer 1008, before the first connect: the diagnosis run in its

@@ -275,6 +275,8 @@ void MainPresenter::onPage(int page)
     render();
     if (page == kPageLog && reopened)
         port_.logPageOpened();
+    if (page == kPageAbout && reopened)
+        checkUpgrade();
 }
 
 void MainPresenter::onSwitchAccount()
@@ -289,6 +291,12 @@ void MainPresenter::onQuit()
     if (leaving_ || !port_.confirmStop(1))
         return;
     leave(static_cast<int32_t>(LogoutReason::TrayExit));
+}
+
+void MainPresenter::onTrayQuit()
+{
+    if (!leaving_)
+        leave(static_cast<int32_t>(LogoutReason::TrayExit));
 }
 
 void MainPresenter::onCloseCaption()
@@ -643,6 +651,14 @@ void MainPresenter::onNetworkChange(int64_t code)
         ClientLog::writeResourceFormat(LogLevel::Warn, kStrNotAvailable, "network change reaction");
 }
 
+void MainPresenter::checkUpgrade()
+{
+    if (services_.checkUpgrade)
+        services_.checkUpgrade();
+    else
+        ClientLog::writeResourceFormat(LogLevel::Info, kStrNotAvailable, "upgrade check of the main window");
+}
+
 void MainPresenter::queryNotice()
 {
     if (services_.queryNotice)
@@ -744,6 +760,8 @@ void MainPresenter::onTimer(int id)
             services_.startupDiagnosis();
         if (look_.state == MainState::Disconnected && !leaving_)
             onConnectCommand();
+        if (settings().readInt("DisableUpgrade", 0) == 0)
+            checkUpgrade();
         return;
     case kTimerModeSwitch:
         port_.stopTimer(id);

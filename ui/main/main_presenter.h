@@ -38,7 +38,8 @@ public:
     void onConnectCommand();         // 1010, and 1040 (retry)
     void onPage(int page);           // 1003, 1005, 1006, 1007, 46024
     void onSwitchAccount();          // 1071
-    void onQuit();                   // 1418 and the tray menu's quit (32775)
+    void onQuit();                   // 1418: asks first
+    void onTrayQuit();               // the tray menu's quit (32775)
     void onCloseCaption();           // 2, Escape: into the tray
     void onCloseRequest();           // the window's close request
     void onTrayRestore();            // left click, menu item 32774
@@ -93,6 +94,7 @@ private:
     void dismissThenTimer(int timer, bool disconnectFirst);
     void timeLimitReached();
     void queryNotice();
+    void checkUpgrade();
     void animate();
     void blinkTray();
 

@@ -83,7 +83,7 @@ CMainDlg::CMainDlg(std::function<MainServices(const std::shared_ptr<platform::Me
     resize(dialogSize(400, 231));
     tray_ = new CMainTray(this);
     connect(tray_, &CMainTray::restoreRequested, this, [this] { presenter_->onTrayRestore(); });
-    connect(tray_, &CMainTray::quitRequested, this, [this] { presenter_->onQuit(); });
+    connect(tray_, &CMainTray::quitRequested, this, [this] { presenter_->onTrayQuit(); });
     createControls();
     MainServices services = makeServices ? makeServices(messages_) : MainServices{};
     // The restart runs once the window has closed and the shell has let the
