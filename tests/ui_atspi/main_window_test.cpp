@@ -3,12 +3,16 @@
 // 0): the window connects by itself, the "Disconnect" and "Connect" buttons
 // end and start the connection, the rates show traffic, a reconnect the
 // server asks for in a heartbeat reply reaches the window and the
-// connection comes back.
+// connection comes back; the settings page's tick turns the start at login
+// on and off (the autostart entry of the private home appears and goes).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "tests/support/datapathd_process.h"
 #include "tests/support/wait.h"
@@ -28,6 +32,8 @@ const Wanted kConnectButton{ATSPI_ROLE_PUSH_BUTTON, "Connect"};
 const Wanted kDisconnectButton{ATSPI_ROLE_PUSH_BUTTON, "Disconnect"};
 const Wanted kStopOk{ATSPI_ROLE_PUSH_BUTTON, "OK"};
 const Wanted kRateReceived{ATSPI_ROLE_LABEL, "Rate received ", true};
+const Wanted kSettingsPage{ATSPI_ROLE_PUSH_BUTTON, "Settings"};
+const Wanted kAutostartTick{ATSPI_ROLE_CHECK_BOX, "Start automatically", true};
 
 constexpr std::chrono::seconds kSessionLimit{40};
 
@@ -145,6 +151,30 @@ TEST_F(MainWindowOnDesktop, ConnectsShowsTrafficFollowsAServerReconnectAndDiscon
     ASSERT_NO_FATAL_FAILURE(disconnectByHand());
     EXPECT_TRUE(eventually([&] { return datapathd_.stateValue("datapath") == "down"; }))
         << "the datapath still runs after the disconnect";
+}
+
+TEST_F(MainWindowOnDesktop, TheSettingsPageTurnsTheStartAtLoginOnAndOff)
+{
+    const std::filesystem::path entry = client_.home().path() / "config" / "autostart" / "veltrane.desktop";
+    ASSERT_FALSE(std::filesystem::exists(entry));
+    pressNamed(kSettingsPage);
+    Accessible tick;
+    ASSERT_TRUE(findShowing(window_, kAutostartTick, tick)) << window_.describeTree();
+    EXPECT_FALSE(tick.hasState(ATSPI_STATE_CHECKED));
+
+    ASSERT_TRUE(press(tick, "Toggle"));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(entry); })) << client_.output();
+    std::ifstream in(entry);
+    std::stringstream text;
+    text << in.rdbuf();
+    // The entry starts this program.
+    EXPECT_NE(text.str().find("Exec="), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("veltrane"), std::string::npos) << text.str();
+    EXPECT_TRUE(eventually([&] { return tick.hasState(ATSPI_STATE_CHECKED); }));
+
+    ASSERT_TRUE(press(tick, "Toggle"));
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(entry); })) << client_.output();
+    EXPECT_TRUE(eventually([&] { return !tick.hasState(ATSPI_STATE_CHECKED); }));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The windowed client: the composition root of the windows. The core's
 // ports are the real Linux ones (installed by default); the shell runs the
-// login window made here and, after a successful login, the main window.
+// login window made here and, after a successful login, the main window
+// with the settings page and the failure presentation wired in.
 #include "ui/login/login_window.h"
 #include "ui/main/main_window.h"
+#include "ui/main/main_wiring.h"
 #include "ui/shell/veltrane_app.h"
 
 int main(int argc, char** argv)
@@ -12,5 +14,5 @@ int main(int argc, char** argv)
         [](vt::ui::SingleInstance& instance, const vt::ui::RelaunchSwitches& relaunch) {
             return std::make_unique<vt::ui::CLoginDlg>(instance, relaunch);
         },
-        [] { return std::make_unique<vt::ui::CMainDlg>(); });
+        [] { return vt::ui::CreateMainWindow(); });
 }
