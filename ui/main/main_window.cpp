@@ -1,6 +1,7 @@
 #include "ui/main/main_window.h"
 
 #include <QCloseEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
@@ -130,6 +131,14 @@ void CMainDlg::createControls()
     }
     // Page 0: the connect button, the rates, the elapsed time.
     QWidget* status = pages_[kPageStatus];
+    // The picture across the lower part of page 0, under a #D4DFEB line.
+    QLabel* picture = addLabel({}, QStringLiteral("Picture"), status);
+    picture->setObjectName(QStringLiteral("picture1015"));
+    picture->setPixmap(QPixmap::fromImage(skinLooseImage(QString::fromStdString(densityFileName("anim.png", density())))));
+    picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* line = new QFrame(status);
+    line->setObjectName(QStringLiteral("line0"));
+    line->setStyleSheet(QStringLiteral("background: #D4DFEB;"));
     QLabel* wideLogo = addLabel({}, QStringLiteral("Logo"), status);
     wideLogo->setObjectName(QStringLiteral("logo1000"));
     wideLogo->setPixmap(QPixmap::fromImage(logoImage("logo.png", density())));
@@ -251,6 +260,16 @@ void CMainDlg::layoutControls()
         const QSize size = round->pixmap().size();
         const QRect band = dialogRect(0, 24, 114, 32);
         round->setGeometry(band.center().x() - size.width() / 2, band.top(), size.width(), size.height());
+    }
+    // Page 0: the line at y = 120 × YScale and the picture from x = 171 ×
+    // XScale at 65 % of the client height, both to the right edge.
+    const QPoint pageOrigin = pages_[kPageStatus]->geometry().topLeft();
+    if (auto* line = pages_[kPageStatus]->findChild<QFrame*>(QStringLiteral("line0")))
+        line->setGeometry(QRect(QPoint(px(171), py(120)) - pageOrigin, QPoint(width() - px(2), py(120)) - pageOrigin));
+    if (QLabel* picture = pages_[kPageStatus]->findChild<QLabel*>(QStringLiteral("picture1015"))) {
+        const QPoint at = QPoint(px(171), height() * 65 / 100) - pageOrigin;
+        picture->setGeometry(at.x(), at.y(), width() - px(171) - px(2), height() - height() * 65 / 100 - py(2));
+        picture->lower();
     }
     if (QLabel* wide = pages_[kPageStatus]->findChild<QLabel*>(QStringLiteral("logo1000")))
         wide->setGeometry(QRect(inPage(152, 28, 1, 1).topLeft(), wide->pixmap().size()));
