@@ -34,6 +34,9 @@ const Wanted kStopOk{ATSPI_ROLE_PUSH_BUTTON, "OK"};
 const Wanted kRateReceived{ATSPI_ROLE_LABEL, "Rate received ", true};
 const Wanted kSettingsPage{ATSPI_ROLE_PUSH_BUTTON, "Settings"};
 const Wanted kAutostartTick{ATSPI_ROLE_CHECK_BOX, "Start automatically", true};
+const Wanted kDiagnosisHeader{ATSPI_ROLE_PUSH_BUTTON, "Network Diagnosis"};
+const Wanted kDiagnosisStart{ATSPI_ROLE_PUSH_BUTTON, "Start"};
+const Wanted kCheckResult{ATSPI_ROLE_LABEL, "Network Check"};
 
 constexpr std::chrono::seconds kSessionLimit{40};
 
@@ -111,6 +114,14 @@ protected:
     }
 
     size_t requestsTo(const std::string& path) { return orchsim().requestsUnder(path).size(); }
+    // The diagnosis runs' announcements of a bundle to the log store.
+    size_t uploadAnnouncements()
+    {
+        size_t count = 0;
+        for (const auto& request : orchsim().requestsUnder("/"))
+            count += request.target.find("/log/url") != std::string::npos ? 1 : 0;
+        return count;
+    }
 
     ClientOnDesktop client_;
     DatapathdProcess datapathd_{client_.home().runtimeFolder()};
@@ -153,7 +164,7 @@ TEST_F(MainWindowOnDesktop, ConnectsShowsTrafficFollowsAServerReconnectAndDiscon
         << "the datapath still runs after the disconnect";
 }
 
-TEST_F(MainWindowOnDesktop, TheSettingsPageTurnsTheStartAtLoginOnAndOff)
+TEST_F(MainWindowOnDesktop, TheSettingsPageTurnsTheStartAtLoginOnAndOffAndRunsTheDiagnosis)
 {
     const std::filesystem::path entry = client_.home().path() / "config" / "autostart" / "veltrane.desktop";
     ASSERT_FALSE(std::filesystem::exists(entry));
@@ -175,6 +186,19 @@ TEST_F(MainWindowOnDesktop, TheSettingsPageTurnsTheStartAtLoginOnAndOff)
     ASSERT_TRUE(press(tick, "Toggle"));
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(entry); })) << client_.output();
     EXPECT_TRUE(eventually([&] { return !tick.hasState(ATSPI_STATE_CHECKED); }));
+
+    // "Start" runs the diagnosis: the bundle goes to orchsim's log store, the
+    // outcome comes back to the window as its check result and "Start" wakes.
+    const size_t uploadsBefore = uploadAnnouncements();
+    pressNamed(kDiagnosisHeader);
+    pressNamed(kDiagnosisStart);
+    Accessible start;
+    ASSERT_TRUE(findShowing(window_, {ATSPI_ROLE_PUSH_BUTTON, "Start"}, start));
+    ASSERT_TRUE(eventually([&] { return uploadAnnouncements() > uploadsBefore; }, kSessionLimit))
+        << client_.output();
+    Accessible result;
+    EXPECT_TRUE(findShowing(app(), kCheckResult, result, kSessionLimit)) << client_.output();
+    EXPECT_TRUE(waitUntilEnabled(start, kSessionLimit));
 }
 
 }  // namespace
