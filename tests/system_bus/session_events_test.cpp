@@ -31,6 +31,14 @@
 #include "tests/system_bus/fake_system_bus.h"
 #include "ui/system_bus/desktop_session_events.h"
 
+// libdbus and QtDBus keep per-process state (the bus connection manager,
+// type and watch tables) for the life of the process; LeakSanitizer
+// reports it at exit. It is not ours.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libQt6DBus.so\n";
+}
+
 namespace vt {
 namespace {
 
@@ -194,6 +202,7 @@ TEST_F(SystemBus, LogindSleepResumeAndUnlockActOnTheDatapath)
     ASSERT_TRUE(pumpUntil([&] { return clock_.sleepers() == 1; }, "the sleep worker waits"));
     clock_.advance(platform::Millis(kSleepStopDelayMs));
     ASSERT_TRUE(pumpUntil([&] { return stoppedForSleep() && datapathStops() == 1; }, "the datapath was stopped"));
+    events_->events().power().waitForWorkers();  // its socket exchanges wait on the clock too
 
     // The resume clears the mark 15 s later and tolerates one more failure.
     heartbeatState().linkFailures = 2;
