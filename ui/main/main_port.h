@@ -22,6 +22,10 @@
 #include "ui/prompts/prompt_rules.h"
 #include "ui/status/rate_meter.h"
 
+namespace vt {
+class SessionEvents;
+}
+
 namespace vt::ui {
 
 // The connection state the window shows (one process-wide value, written
@@ -225,6 +229,11 @@ struct MainServices {
     // Timer 1008, before the first connect: the diagnosis run in its
     // start-up mode (a crash report when a new crash dump is there).
     std::function<void()> startupDiagnosis;
+    // The desktop's session events of this window, once they run (null:
+    // none any more): the posture rules of the connect and heartbeat
+    // replies go to them, and the leave worker's posture event ends their
+    // posture check.
+    std::function<void(SessionEvents* events)> attachSessionEvents;
 
     // The real steps of this process, delivering to `window`.
     static MainServices real(const std::shared_ptr<platform::MessageTarget>& window);
