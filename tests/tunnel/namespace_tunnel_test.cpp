@@ -23,9 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -77,6 +77,19 @@ void writeText(const fs::path& path, const std::string& text)
 {
     std::ofstream(path) << text;
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// True when a "<n>(bytes)" counter of `ip -s xfrm state` is above zero.
+bool someBytesCounted(const std::string& states)
+{
+    for (size_t at = states.find("(bytes)"); at != std::string::npos; at = states.find("(bytes)", at + 1)) {
+        size_t digits = at;
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(states[digits - 1])))
+            --digits;
+        if (digits < at && states.substr(digits, at - digits).find_first_not_of('0') != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 // A UDP socket of the namespace `ns` (a socket belongs to the namespace it
@@ -335,7 +348,7 @@ TEST_F(NamespaceTunnelTest, DialMakesTheSecurityAssociationAndHangUpRemovesEvery
         // ESP in transport mode carries UDP 1701 between the two.
         EXPECT_NE(inClient({"xfrm", "state"}).find("mode transport"), std::string::npos);
         EXPECT_TRUE(udpAcross(clientNs_, gatewayNs_, kGatewayIp));
-        EXPECT_TRUE(std::regex_search(inClient({"-s", "xfrm", "state"}), std::regex("[1-9][0-9]*\\(bytes\\)")));
+        EXPECT_TRUE(someBytesCounted(inClient({"-s", "xfrm", "state"})));
         if (code != 0) {
             EXPECT_EQ(code, platform::kTunnelErrorNoPppSupport) << backend_.failureText();
             EXPECT_NE(backend_.failureText().find("CONFIG_PPP"), std::string::npos) << backend_.failureText();
