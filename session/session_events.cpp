@@ -1,5 +1,7 @@
 #include "session/session_events.h"
 
+#include <utility>
+
 #include "connection/controller_state.h"
 #include "connection/datapath_service.h"
 #include "connection/dispatcher.h"
@@ -191,6 +193,15 @@ void SessionEvents::networkChanged()
     window_.post(platform::Message{kMsgNetworkChanged, 0, {}});
 }
 
+void SessionEvents::requestNetworkReaction()
+{
+    std::lock_guard lock(mutex_);
+    if (!watch_ || stopping_)
+        return;
+    reactionRequested_ = true;
+    watch_->wake();
+}
+
 uint32_t SessionEvents::watchNetwork()
 {
     platform::AddressWatch* watch = nullptr;
@@ -200,19 +211,23 @@ uint32_t SessionEvents::watchNetwork()
     }
     for (;;) {
         const bool fired = watch->fired(kNetworkWatchWaitMs);
+        bool requested = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_)
                 return 0;
+            requested = std::exchange(reactionRequested_, false);
         }
-        if (!fired)
+        if (!fired && !requested)
             continue;
         // Armed again before the reaction: a change during it is seen by
         // the next wait, and a burst of changes costs one reaction each
         // time the watch comes round.
-        if (const uint32_t error = watch->arm(); error != 0) {
-            ClientLog::write(format("The network watch ended, error code %u", error), LogLevel::Error);
-            return error;
+        if (fired) {
+            if (const uint32_t error = watch->arm(); error != 0) {
+                ClientLog::write(format("The network watch ended, error code %u", error), LogLevel::Error);
+                return error;
+            }
         }
         networkChanged();
     }

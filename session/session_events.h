@@ -90,6 +90,9 @@ public:
 
     // The reaction to a network change, as the watch runs it, then 1056.
     void networkChanged();
+    // From any thread (a connectivity notice of the system): the watch
+    // thread runs the reaction soon, as for an address change.
+    void requestNetworkReaction();
     // The number of network changes the watch has reacted to (tests).
     uint64_t networkReactions() const { return reactions_.load(); }
     bool unlockTimerArmed() const;
@@ -117,6 +120,7 @@ private:
     std::unique_ptr<platform::Thread> watchThread_;
     std::unique_ptr<platform::Thread> unlockThread_;
     bool eventsSubscribed_ = false;
+    bool reactionRequested_ = false;
     std::atomic<uint64_t> reactions_{0};
 };
 

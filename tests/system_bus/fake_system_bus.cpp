@@ -137,6 +137,18 @@ void FakeNetworkManager::set(uint state, uint connectivity, bool primary, QVecto
     active_ = std::move(active);
 }
 
+void FakeNetworkManager::emitStateChanged()
+{
+    uint state = 0;
+    {
+        QMutexLocker lock(&mutex_);
+        state = state_;
+    }
+    QDBusMessage signal = QDBusMessage::createSignal(kNmPath, kNm, QStringLiteral("StateChanged"));
+    signal << state;
+    bus_.send(signal);
+}
+
 bool FakeNetworkManager::handleMessage(const QDBusMessage& message, const QDBusConnection& connection)
 {
     QMutexLocker lock(&mutex_);

@@ -62,6 +62,8 @@ public:
     void uninstall();
 
     void set(uint state, uint connectivity, bool primary, QVector<Active> active);
+    // The manager's StateChanged signal with the state set last.
+    void emitStateChanged();
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;

@@ -406,6 +406,20 @@ TEST_F(SystemBus, NetworkChangesMoveTheRoutesInTheOnePlaceTheHeartbeatReads)
     EXPECT_EQ(controllerState().tunnelInterfaceIndex(), 13);
 }
 
+TEST_F(SystemBus, NetworkManagersStateChangesAlsoRunTheReaction)
+{
+    ASSERT_TRUE(datapathd_.startForClient({"--interface-index", "13"})) << datapathd_.log();
+    settings().writeProtectedString("AuthUrl", "https://127.0.0.1:8443/api/mobile/v2/auth");
+    linkRouteState().orchRouteIndex = 12;
+    ASSERT_TRUE(networkManager_.install(services_));
+    startEvents();
+    networkManager_.set(20, 1, false, {});  // disconnected
+    networkManager_.emitStateChanged();
+    ASSERT_TRUE(pumpUntil([&] { return window_.count(kMsgNetworkChanged, 0) == 1; }, "the reaction ran"));
+    EXPECT_EQ(linkRouteState().orchRouteIndex.load(), 13);
+    EXPECT_EQ(events_->events().networkReactions(), 1u);
+}
+
 TEST_F(SystemBus, APostureRuleBrokenWhenTheWindowStartsReachesIt)
 {
     settings().writeProtectedString("ProcessList", "vtnosuchprocess");

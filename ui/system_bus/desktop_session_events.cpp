@@ -9,9 +9,21 @@ DesktopSessionEvents::DesktopSessionEvents(platform::MessageTarget& window, Sess
     platform::setTethering(&tethering_);
 }
 
+void DesktopSessionEvents::start()
+{
+    events_.start();
+    networkManager_.start([this] { events_.requestNetworkReaction(); });
+}
+
+void DesktopSessionEvents::stop()
+{
+    networkManager_.stop();
+    events_.stop();
+}
+
 DesktopSessionEvents::~DesktopSessionEvents()
 {
-    events_.stop();
+    stop();
     platform::setTethering(nullptr);
     platform::setSystemEventSource(nullptr);
 }

@@ -1,7 +1,9 @@
 // What the main window makes once it is initialised to have the desktop act
 // on the session: the system D-Bus ports (logind's events, NetworkManager's
-// hotspot state) installed as the process's, and the session events
-// (session/session_events.h) delivering to the window's target.
+// hotspot state) installed as the process's, the session events
+// (session/session_events.h) delivering to the window's target, and
+// NetworkManager's state changes asking them for the network-change
+// reaction.
 //
 // Threads: made, started and destroyed on the GUI thread.
 #pragma once
@@ -11,6 +13,7 @@
 #include "session/session_events.h"
 #include "ui/system_bus/logind_events.h"
 #include "ui/system_bus/network_manager_tethering.h"
+#include "ui/system_bus/network_manager_watch.h"
 
 namespace vt::ui {
 
@@ -21,8 +24,8 @@ public:
     DesktopSessionEvents(const DesktopSessionEvents&) = delete;
     DesktopSessionEvents& operator=(const DesktopSessionEvents&) = delete;
 
-    void start() { events_.start(); }
-    void stop() { events_.stop(); }
+    void start();
+    void stop();
     SessionEvents& events() { return events_; }
     LogindEventSource& logind() { return logind_; }
 
@@ -30,6 +33,7 @@ private:
     LogindEventSource logind_;
     NetworkManagerTethering tethering_;
     SessionEvents events_;
+    NetworkManagerWatch networkManager_;
 };
 
 }  // namespace vt::ui
