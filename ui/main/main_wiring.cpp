@@ -5,8 +5,12 @@
 #include <utility>
 
 #include "connection/connect_status.h"
+#include "connection/controller_state.h"
+#include "connection/datapath_service.h"
 #include "core/client_log.h"
+#include "core/settings_store.h"
 #include "diagnostics/diagnosis.h"
+#include "platform/folders.h"
 #include "ui/main/main_presenter.h"
 #include "ui/main/main_session.h"
 #include "ui/main/main_tray.h"
@@ -14,6 +18,7 @@
 #include "ui/settings/failure_presentation.h"
 #include "ui/settings/settings_page.h"
 #include "ui/shell/qt_message_target.h"
+#include "ui/system_bus/desktop_session_events.h"
 
 namespace vt::ui {
 
@@ -29,6 +34,70 @@ struct MainWiring {
     // Receives the outcome of the settings page's diagnosis runs and hands
     // it to the window while the window lives (a run may outlast it).
     std::shared_ptr<QtMessageTarget> diagnosisOutcome;
+    // The desktop's session events, from the window's first showing until
+    // the session is released; `attach` hands them to the session (and
+    // keeps the session, whose events they read, while the wiring lives).
+    std::unique_ptr<DesktopSessionEvents> sessionEvents;
+    std::function<void(SessionEvents*)> attach;
+
+    ~MainWiring() { stopSessionEvents(); }
+
+    // Once the window is initialised: sleep, resume, lock and unlock from
+    // logind, the hotspot from NetworkManager, the network watch and the
+    // posture check, all delivering to the window.
+    void startSessionEvents()
+    {
+        if (sessionEvents || !window || window->presenter().leaving())
+            return;
+        // A datapath database that belongs to another account goes first.
+        DatapathService service;
+        clearDatapathDatabase(service, platform::programFolder(), settings().readInt("EnableOuterAuth2", 0) != 0);
+        SessionFacts facts;
+        facts.connected = [] { return mainConnectionState().load() == static_cast<int32_t>(MainState::Connected); };
+        facts.mode = [] { return controllerState().profile().mode; };
+        // No notice check here: the window's activation runs the notice
+        // query when the query's own recorded time says it is due.
+        sessionEvents = std::make_unique<DesktopSessionEvents>(window->messages(), std::move(facts));
+        if (attach)
+            attach(&sessionEvents->events());
+        sessionEvents->start();
+    }
+    void stopSessionEvents()
+    {
+        if (!sessionEvents)
+            return;
+        if (attach)
+            attach(nullptr);
+        sessionEvents.reset();  // stops them, then gives the system bus ports back
+    }
+};
+
+// The window's first showing (its initialisation) starts the session events.
+class FirstShowWatch final : public QObject {
+public:
+    FirstShowWatch(CMainDlg* window, std::weak_ptr<MainWiring> wiring) : QObject(window), wiring_(std::move(wiring))
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched == parent()) {
+            watched->removeEventFilter(this);
+            // After the window's own show handling has initialised it.
+            QMetaObject::invokeMethod(
+                parent(),
+                [wiring = wiring_] {
+                    if (const auto shared = wiring.lock())
+                        shared->startSessionEvents();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::weak_ptr<MainWiring> wiring_;
 };
 
 // The settings page follows the autostart entry each time page 1 opens, and
@@ -139,6 +208,22 @@ std::unique_ptr<CMainDlg> CreateMainWindow(MainWindowParts parts)
                 if (wiring->page)
                     wiring->page->diagnosisFinished();
             };
+            // The network watch ran the reaction before it posted 1056.
+            services.networkChanged = [](int64_t) {};
+            services.activated = [wiring, activated = std::move(services.activated)] {
+                if (activated)
+                    activated();
+                if (wiring->sessionEvents)
+                    wiring->sessionEvents->events().onActivated();
+            };
+            // The leave worker has ended when the session is released: the
+            // events go before the session's objects.
+            services.releaseSession = [wiring, release = std::move(services.releaseSession)] {
+                wiring->stopSessionEvents();
+                if (release)
+                    release();
+            };
+            wiring->attach = services.attachSessionEvents;
             return services;
         });
     wiring->window = window.get();
@@ -154,6 +239,7 @@ std::unique_ptr<CMainDlg> CreateMainWindow(MainWindowParts parts)
     wiring->page = page;
     window->setSettingsPage(page);
     wireSettingsPage(wiring, *window, *page);
+    new FirstShowWatch(window.get(), wiring);
     return window;
 }
 
