@@ -15,6 +15,8 @@
 // Threads: every method may be called from any thread.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,5 +49,23 @@ private:
 
 // The process's mailbox.
 RedirectMailbox& redirectMailbox();
+
+// A sign-on that waits in a process without a window (veltrane-cli's
+// `login --sso`) listens for its redirect on a per-user socket,
+// "sso-redirect.sock" of the private runtime folder, while it waits: one
+// line, the redirect address, answered "taken" or "refused". Only processes
+// of the same user are heard on either side.
+inline constexpr char kRedirectAddressPrefix[] = "com.pexlin://redirect";
+inline constexpr size_t kRedirectAddressLimit = 8192;  // bytes of one address
+std::filesystem::path redirectWaiterSocket();
+
+enum class RedirectHandOver {
+    Taken,         // the waiting sign-on has it
+    NoneWaits,     // no sign-on of this user listens
+    Refused,       // it did not take it, or the exchange failed
+    NotAnAddress,  // not a redirect address, too long or with a line break
+};
+// Hands `redirect` to the sign-on waiting on redirectWaiterSocket().
+RedirectHandOver handRedirectToWaiter(const std::string& redirect);
 
 }  // namespace vt

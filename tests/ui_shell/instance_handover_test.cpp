@@ -12,6 +12,7 @@
 #include "core/settings_store.h"
 #include "platform/linux/sqlite_hive.h"
 #include "platform/local_socket.h"
+#include "ui/shell/desktop_registration.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/wait.h"
@@ -137,6 +138,24 @@ TEST_F(HandoverTest, LaterStartHandsTheRedirectOverAndEnds)
     EXPECT_TRUE(first.waitExit(20s).has_value());
 }
 
+TEST_F(HandoverTest, ARedirectThatNothingWaitsForOpensTheWindowAndIsLogged)
+{
+    // No window runs and no sign-on of veltrane-cli listens: the start is a
+    // first one, says why the redirect goes nowhere, and keeps its code out
+    // of the log.
+    ChildProcess first;
+    auto env = environment();
+    env["VELTRANE_EXIT_AFTER_FIRST_PAINT"] = "1";
+    ASSERT_TRUE(first.start(programWith({"com.pexlin://redirect?code=5ecre7c0de&state=AB12"}), withEnvironment(env)));
+    const auto status = first.waitExit(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(first.output().find("first paint"), std::string::npos) << first.output();
+    const std::string log = logText();
+    EXPECT_NE(log.find("No sign-on waits for the browser redirect"), std::string::npos) << log;
+    EXPECT_EQ(log.find("5ecre7c0de"), std::string::npos) << log;
+}
+
 TEST_F(HandoverTest, CommandLineWithoutRedirectIsOnlyStoredAsText)
 {
     ChildProcess first;
@@ -186,7 +205,7 @@ TEST_F(HandoverTest, StartRegistersTheAddressSchemeWithTheDesktop)
     const std::string entry = readFile(home_.path() / "data" / "applications" / "veltrane.desktop");
     EXPECT_NE(entry.find("MimeType=x-scheme-handler/com.pexlin;"), std::string::npos) << entry;
     const std::string program = std::filesystem::canonical(kProgram).string();
-    EXPECT_NE(entry.find("Exec=\"" + program + "\" %u"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=" + quoteExecArgument(program).value_or("?") + " %u"), std::string::npos) << entry;
 }
 
 }  // namespace

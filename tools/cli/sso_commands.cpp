@@ -37,12 +37,10 @@ namespace vt::cli {
 
 namespace {
 
-constexpr size_t kRedirectLimit = 8192;  // bytes of one redirect address
+constexpr size_t kRedirectLimit = kRedirectAddressLimit;
 constexpr uint32_t kTransferMs = 2000;
 constexpr uint32_t kAcceptSliceMs = 500;
-constexpr const char* kRedirectPrefix = "com.pexlin://redirect";
-
-std::filesystem::path redirectSocket() { return platform::runtimeFolder() / "pexlin" / "sso-redirect.sock"; }
+constexpr const char* kRedirectPrefix = kRedirectAddressPrefix;
 
 bool desktopPresent()
 {
@@ -78,7 +76,7 @@ class RedirectListener {
 public:
     bool start(std::string& problem)
     {
-        const std::filesystem::path socket = redirectSocket();
+        const std::filesystem::path socket = redirectWaiterSocket();
         if (!platform::preparePrivateFolder(socket.parent_path(), problem))
             return false;
         if (listener_.listen(socket, 4) != platform::SocketResult::Ok) {
@@ -183,25 +181,20 @@ int runRedirect(const std::vector<std::string>& args)
 {
     if (args.size() != 1 || args[0].rfind(kRedirectPrefix, 0) != 0)
         return usage("redirect needs one com.pexlin://redirect address");
-    if (args[0].size() >= kRedirectLimit || args[0].find('\n') != std::string::npos)
+    switch (handRedirectToWaiter(args[0])) {
+    case RedirectHandOver::Taken:
+        std::cout << "Handed the redirect to the waiting sign-on\n";
+        return 0;
+    case RedirectHandOver::NotAnAddress:
         return usage("the redirect address is too long or has a line break");
-    platform::LocalStream stream;
-    if (stream.connect(redirectSocket(), kTransferMs) != platform::SocketResult::Ok || !stream.peerIsTrusted()) {
+    case RedirectHandOver::NoneWaits:
         std::cout << "No browser sign-on of this user is waiting for a redirect\n";
         return kExitFailed;
+    case RedirectHandOver::Refused:
+        break;
     }
-    const std::string line = args[0] + "\n";
-    const platform::MonoTime deadline = platform::clock().deadlineAfter(kTransferMs);
-    char answer[16] = {};
-    size_t received = 0;
-    if (stream.sendAll(line.data(), line.size(), deadline) != platform::SocketResult::Ok ||
-        stream.receiveSome(answer, sizeof answer - 1, received, deadline) != platform::SocketResult::Ok ||
-        std::string(answer, received) != "taken\n") {
-        std::cout << "The waiting sign-on did not take the redirect\n";
-        return kExitFailed;
-    }
-    std::cout << "Handed the redirect to the waiting sign-on\n";
-    return 0;
+    std::cout << "The waiting sign-on did not take the redirect\n";
+    return kExitFailed;
 }
 
 }  // namespace vt::cli

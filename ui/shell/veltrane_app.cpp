@@ -6,6 +6,7 @@
 
 #include "core/client_log.h"
 #include "core/host_facts.h"
+#include "core/redirect_mailbox.h"
 #include "core/settings_store.h"
 #include "core/string_table.h"
 #include "core/text.h"
@@ -59,6 +60,28 @@ int CVeltraneApp::run(int argc, char** argv, const LoginWindowFactory& makeLogin
 
 CVeltraneApp* CVeltraneApp::instance() { return g_app; }
 
+bool CVeltraneApp::handedToWindowlessSignOn()
+{
+    const size_t at = relaunch_.commandLine.find(kRedirectAddressPrefix);
+    if (at == std::string::npos)
+        return false;
+    // No window runs, so no sign-on of a window waits for this redirect; a
+    // sign-on without a window (veltrane-cli's) may.
+    switch (handRedirectToWaiter(relaunch_.commandLine.substr(at))) {
+    case RedirectHandOver::Taken:
+        ClientLog::write("Handed the browser redirect to the waiting sign-on", LogLevel::Info);
+        return true;
+    case RedirectHandOver::Refused:
+        ClientLog::write("The waiting sign-on did not take the browser redirect", LogLevel::Warn);
+        return true;
+    case RedirectHandOver::NoneWaits:
+    case RedirectHandOver::NotAnAddress:
+        break;
+    }
+    ClientLog::write("No sign-on waits for the browser redirect", LogLevel::Warn);
+    return false;
+}
+
 CVeltraneApp::CVeltraneApp(std::string commandLine, std::chrono::steady_clock::time_point start)
     : start_(start), relaunch_(parseRelaunchSwitches(commandLine))
 {
@@ -80,6 +103,8 @@ int CVeltraneApp::exec(const LoginWindowFactory& makeLoginWindow, const MainWind
             ClientLog::write(format("Failed to post message, error code %u", error), LogLevel::Error);
         return 0;
     }
+    if (handedToWindowlessSignOn())
+        return 0;
     registerUriScheme();
     osBuild_ = HostFacts::GetOsBuild();
     ecbPublicKey_ = settings().readInt("EnableEcbPublicKey", 1) != 0;

@@ -57,6 +57,11 @@ private:
     CVeltraneApp(std::string commandLine, std::chrono::steady_clock::time_point start);
     ~CVeltraneApp();
     int exec(const LoginWindowFactory& makeLoginWindow, const MainWindowFactory& makeMainWindow);
+    // A first start whose command line carries a browser redirect hands it
+    // to a sign-on that waits without a window (veltrane-cli's socket of
+    // core/redirect_mailbox.h); true when one answered, and this start ends
+    // without a window.
+    bool handedToWindowlessSignOn();
 
     const std::chrono::steady_clock::time_point start_;
     RelaunchSwitches relaunch_;
