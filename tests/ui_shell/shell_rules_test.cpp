@@ -135,12 +135,16 @@ TEST(DesktopEntryTest, ExecArgumentQuoting)
         const char* path;
         const char* quoted;
     };
-    for (const Case& c : {Case{"/usr/bin/veltrane", R"("/usr/bin/veltrane")"},
+    // Bare where nothing needs quoting: xdg-open's generic opener runs the
+    // first word of the line as it stands.
+    for (const Case& c : {Case{"/usr/bin/veltrane", "/usr/bin/veltrane"},
+                          Case{"/opt/100%/v", "/opt/100%%/v"},
+                          Case{"/opt/~user/v", R"("/opt/~user/v")"},
                           Case{"/opt/My Apps/veltrane", R"("/opt/My Apps/veltrane")"},
                           Case{"/opt/$HOME`id`/v", R"("/opt/\\$HOME\\`id\\`/v")"},
                           Case{"/opt/a\"b/v", R"("/opt/a\\"b/v")"},
                           Case{"/opt/back\\slash/v", R"("/opt/back\\\\slash/v")"},
-                          Case{"/opt/100%/v", R"("/opt/100%%/v")"}}) {
+                          Case{"/opt/50%off/it's", R"("/opt/50%%off/it's")"}}) {
         EXPECT_EQ(quoteExecArgument(c.path).value_or("<none>"), c.quoted) << c.path;
     }
     EXPECT_FALSE(quoteExecArgument("/opt/new\nline").has_value());

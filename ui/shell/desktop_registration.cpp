@@ -19,15 +19,25 @@ constexpr std::string_view kPlaceholder = "@EXEC@";
 
 std::optional<std::string> quoteExecArgument(std::string_view argument)
 {
-    std::string quoted = "\"";
+    // The reserved characters of an Exec argument. An argument without them
+    // stays bare: the generic xdg-open of a desktop without its own opener
+    // (xdg-utils on a plain X session) takes the first word of the line
+    // literally and cannot start a quoted program.
+    constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+    bool quote = argument.empty();
     for (const char c : argument) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return std::nullopt;
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
+        quote = quote || kReserved.find(c) != std::string_view::npos;
+    }
+    std::string quoted = quote ? "\"" : "";
+    for (const char c : argument) {
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\'))
             quoted += '\\';
         quoted += c;
     }
-    quoted += '"';
+    if (quote)
+        quoted += '"';
     // The string escapes of the file are undone before the Exec line is
     // split, so every backslash of the quoted form is written twice.
     std::string escaped;

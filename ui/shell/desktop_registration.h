@@ -13,10 +13,13 @@ namespace vt::ui {
 
 inline constexpr char kDesktopEntryName[] = "veltrane.desktop";
 
-// One argument of an Exec line, quoted so that launchers pass it unchanged:
-// in double quotes with '"', '`', '$' and '\' escaped, then the backslashes
-// doubled for the desktop file's string escapes and '%' written as "%%".
-// Nothing for text with control characters, which no Exec line can carry.
+// One argument of an Exec line, written so that launchers pass it unchanged:
+// bare when it has none of the line's reserved characters (space, quotes,
+// '\', '$', '`', '~', '#', '*', '?', '&', ';', '|', '<', '>', '(', ')'),
+// else in double quotes with '"', '`', '$' and '\' escaped; then the
+// backslashes doubled for the desktop file's string escapes and '%' written
+// as "%%". Nothing for text with control characters, which no Exec line can
+// carry.
 std::optional<std::string> quoteExecArgument(std::string_view argument);
 
 // The template with "@EXEC@" replaced by the quoted program path; nothing
