@@ -95,6 +95,7 @@ protected:
         std::string location = followToLocation(tamperAddress ? tamperAddress(address_) : address_, status);
         ASSERT_EQ(status, 302) << address_;
         code_ = queryValue(location, "code");
+        redirect_ = location;
         redirectMailbox().deliver(tamperRedirect ? tamperRedirect(location) : location);
     }
 
@@ -102,6 +103,7 @@ protected:
     LoginContext context_;
     std::future<void> attempt_;
     std::string address_;
+    std::string redirect_;
     std::string code_;
 };
 
@@ -209,6 +211,42 @@ TEST_F(BrowserSignOn, RefusedRedirectsAndExchangesEndWithTheirCodesAndTexts)
         EXPECT_EQ(settings().readProtectedString("AuthToken"), "");
         TearDown();
     }
+}
+
+TEST_F(BrowserSignOn, ARedirectNoSignOnWaitsForIsForgottenAndAReplayedCodeIsRefused)
+{
+    start();
+    signInAtProvider();
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(context_.resultCode, 0u) << context_.message;
+    const std::string firstRedirect = redirect_;
+
+    // A redirect with a fresh, valid code arrives while no sign-on waits
+    // (the desktop delivers it once more, or a later start stores it).
+    long status = 0;
+    const std::string stale = followToLocation(address_, status);
+    ASSERT_EQ(status, 302);
+    const std::string staleCode = queryValue(stale, "code");
+    redirectMailbox().deliver(stale);
+    settings().writeProtectedString("OauthBrowerRet", stale);
+    redirectMailbox().wake();
+
+    // The next attempt waits for its own redirect: the first one, arriving
+    // a second time, spends a used code and is refused.
+    settings().writeProtectedString("AuthToken", "");
+    window_.clear();
+    start();
+    ASSERT_TRUE(browser_.waitForAddress(2)) << "the second attempt never opened the browser";
+    redirectMailbox().deliver(firstRedirect);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(context_.resultCode, 403u);
+    EXPECT_EQ(context_.message, "1030 The authorization code is invalid or has expired");
+    EXPECT_TRUE(context_.authToken.empty());
+    EXPECT_EQ(settings().readProtectedString("AuthToken"), "");
+    const auto exchanges = requestsTo("/api/mobile/v2/auth");
+    ASSERT_EQ(exchanges.size(), 2u);
+    EXPECT_EQ(Json::parse(exchanges[1].body)["authorizationCode"], code_) << "the stale redirect was taken";
+    EXPECT_TRUE(noSecretsUnder(home_.path(), {staleCode}));
 }
 
 TEST_F(BrowserSignOn, ParametersThatCannotWorkEndBeforeTheBrowserOpens)
