@@ -30,7 +30,13 @@ SessionEvents::SessionEvents(platform::MessageTarget& window, SessionFacts facts
 {
 }
 
-SessionEvents::~SessionEvents() { stop(); }
+SessionEvents::~SessionEvents()
+{
+    stop();
+    // Workers of notifications handed in without start() end too.
+    powerEvent_.set();
+    power_.waitForWorkers();
+}
 
 PowerContext SessionEvents::powerContext()
 {
