@@ -339,6 +339,19 @@ TEST_F(SystemBus, WithoutNetworkManagerThereIsNoHotspotAndThatIsLoggedOnce)
     EXPECT_TRUE(readTethering().on);
 }
 
+TEST_F(SystemBus, WithoutASystemBusTheSessionGoesOnWithoutItsEvents)
+{
+    env_.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (home_.path() / "no-bus").string());
+    startEvents();
+    EXPECT_EQ(test::clientLogCount("No system D-Bus: sleep, resume and unlock are not reported"), 1u);
+    EXPECT_FALSE(readTethering().on);
+    EXPECT_FALSE(readTethering().on);
+    EXPECT_EQ(test::clientLogCount("NetworkManager does not answer on the system D-Bus"), 1u);
+    // The network watch runs all the same.
+    watches_.change();
+    EXPECT_TRUE(window_.waitFor(kMsgNetworkChanged, 0));
+}
+
 TEST_F(SystemBus, AHotspotNetworkManagerReportsReachesTheDispatcherAndTheWindow)
 {
     ASSERT_TRUE(datapathd_.start({"--shared-interface", "wlan0=7"})) << datapathd_.log();
