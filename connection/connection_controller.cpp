@@ -145,6 +145,9 @@ void runSteps(ConnectionContext& context, const StatusReporter& reporter, const 
     ControllerState& state = controllerState();
     ClientLog::write("ValidateUserAndConnectThread inited", LogLevel::Info);
     EnsureDatapathWiring();
+    // The tunnel's index belongs to the connection that routed through it:
+    // a later attempt in another mode must not take an earlier one's.
+    state.setTunnelInterfaceIndex(-1);
 
     if (state.restartRasService.exchange(false)) {
         bool restarted = false;

@@ -113,9 +113,12 @@ TEST_F(ControllerTest, DcpeStatusHandsOutTheGateway)
 TEST_F(ControllerTest, DetectModeNeedsNoTunnel)
 {
     useConnect(R"({"mode":"DETECT"})");
+    // Left by an earlier datapath session: not this connection's.
+    controllerState().setTunnelInterfaceIndex(12);
     ConnectionContext context;
     ASSERT_EQ(run(context).code, 0u);
     EXPECT_EQ(context.mode, ConnectionMode::Detect);
+    EXPECT_EQ(controllerState().tunnelInterfaceIndex(), -1);
     EXPECT_EQ(codes(), std::vector<int64_t>{0});
     EXPECT_EQ(platform::loopbackTunnel().dialCount(), 0);
     EXPECT_EQ(datapathd_.stateValue("datapath"), "down");
