@@ -26,6 +26,7 @@
 #include "ui/login/login_window.h"
 #include "ui/main/main_presenter.h"
 #include "ui/main/main_window.h"
+#include "ui/main/main_wiring.h"
 #include "ui/shell/single_instance.h"
 #include "ui/widgets/image_edit.h"
 
@@ -158,12 +159,17 @@ std::unique_ptr<QWidget> mainWindow()
     store.clear();
     platform::setHive(&store);
     settings().writeProtectedString("Username", "alice.chen");
-    auto window = std::make_unique<CMainDlg>([](const std::shared_ptr<platform::MessageTarget>&) {
+    // The window as the program builds it (its settings page on page 1),
+    // without the desktop's session events.
+    MainWindowParts parts;
+    parts.services = [](const std::shared_ptr<platform::MessageTarget>&) {
         MainServices services;
         services.startConnect = [](int32_t, uint32_t&) { return true; };
         services.startHeartbeat = [](uint32_t&) { return true; };
         return services;
-    });
+    };
+    parts.desktopSessionEvents = false;
+    std::unique_ptr<CMainDlg> window = CreateMainWindow(std::move(parts));
     QObject::connect(window.get(), &QObject::destroyed, [] { platform::setHive(nullptr); });
     return window;
 }

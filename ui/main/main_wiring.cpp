@@ -239,7 +239,8 @@ std::unique_ptr<CMainDlg> CreateMainWindow(MainWindowParts parts)
     wiring->page = page;
     window->setSettingsPage(page);
     wireSettingsPage(wiring, *window, *page);
-    new FirstShowWatch(window.get(), wiring);
+    if (parts.desktopSessionEvents)
+        new FirstShowWatch(window.get(), wiring);
     return window;
 }
 

@@ -10,7 +10,10 @@
 //     MainFailurePresentation (texts, silent retry, repair offers, the
 //     network-problem bar, whose "Retry" is message 1040), acting on the
 //     window through the presenter's FailureActions; a connection that
-//     succeeds hides the bar.
+//     succeeds hides the bar;
+//   - once the window is shown, the desktop's session events (logind's
+//     sleep, resume, lock and unlock, NetworkManager's hotspot, the network
+//     watch, the posture check) deliver to the window's target.
 // The window and the pages never reach into each other; this is where they
 // meet.
 //
@@ -33,6 +36,9 @@ struct MainWindowParts {
     std::function<MainServices(const std::shared_ptr<platform::MessageTarget>&)> services;
     // The start-at-login entry; null: the desktop's own (XdgAutostart).
     AutostartPort* autostart = nullptr;
+    // The desktop's session events start once the window is shown (a
+    // window that only shows itself, as a screenshot, goes without).
+    bool desktopSessionEvents = true;
 };
 
 std::unique_ptr<CMainDlg> CreateMainWindow(MainWindowParts parts = {});
