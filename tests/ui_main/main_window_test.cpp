@@ -18,6 +18,8 @@
 #include "tests/ui_shell/qt_test_app.h"
 #include "ui/main/main_presenter.h"
 #include "ui/main/main_tray.h"
+#include "ui/main/main_upgrade.h"
+#include "updates/upgrade_check.h"
 #include "ui/main/main_window.h"
 #include "ui/status/chronometer.h"
 #include "ui/widgets/image_button.h"
@@ -124,6 +126,33 @@ TEST_F(MainWindowTest, EveryControlHasAnAccessibleNameAndThePagesShowTheirOwn)
     for (int row = 0; row < main.timelineList()->count(); ++row)
         found = found || main.timelineList()->textAt(row) == QStringLiteral("Heartbeat started");
     EXPECT_TRUE(found);
+    main.presenter().onLeaveRestart(0);
+}
+
+TEST_F(MainWindowTest, TheAboutPagesUpgradeButtonTellsWhatTheCheckFound)
+{
+    ResetUpgradeStateForTests();
+    std::vector<int32_t> connects;
+    CMainDlg main([&connects](const auto&) { return recorded(&connects); });
+    main.show();
+    main.runCommand(CMainDlg::kCmdAbout);
+    CImageButton* upgrade = main.commandButton(CMainUpgrade::kButtonId);
+    ASSERT_NE(upgrade, nullptr);
+    EXPECT_FALSE(upgrade->isVisible()) << "nothing to say before a check answered";
+
+    // A check that got no understood reply.
+    main.messages().send(platform::Message{kMsgUpgradeResult, 12029, {}});
+    EXPECT_TRUE(upgrade->isVisible());
+    EXPECT_EQ(upgrade->accessibleName(), QStringLiteral("Failed to check for upgrade"));
+    EXPECT_FALSE(upgrade->isEnabled());
+
+    // A reply without a newer version: no dialog, the latest version is said.
+    UpgradeOffer offer;
+    offer.info.currentVersion = offer.info.newVersion = "1.0.0";
+    main.messages().send(platform::Message{kMsgUpgradeResult, 0, offer});
+    EXPECT_EQ(upgrade->accessibleName(), QStringLiteral("You have the latest version"));
+    EXPECT_FALSE(upgrade->isEnabled());
+    EXPECT_EQ(*offer.answer, 0u);
     main.presenter().onLeaveRestart(0);
 }
 

@@ -313,6 +313,12 @@ void MainPresenter::onCloseRequest()
 
 void MainPresenter::onTrayRestore() { port_.bringToFront(); }
 
+void MainPresenter::onInstallerStarted()
+{
+    if (!leaving_)
+        leave(static_cast<int32_t>(LogoutReason::Upgrade));
+}
+
 // ----- messages --------------------------------------------------------------
 
 void MainPresenter::onLogRecord(const std::string& record) { port_.insertLogRecord(record); }

@@ -43,6 +43,7 @@ public:
     void onCloseCaption();           // 2, Escape: into the tray
     void onCloseRequest();           // the window's close request
     void onTrayRestore();            // left click, menu item 32774
+    void onInstallerStarted();       // the upgrade's installer was handed over: leave
 
     // Window messages (first parameter, payload).
     void onLogRecord(const std::string& record);                    // 1025

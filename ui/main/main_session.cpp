@@ -8,6 +8,7 @@
 #include "core/host_facts.h"
 #include "core/settings_store.h"
 #include "core/text.h"
+#include "platform/clock.h"
 #include "diagnostics/diagnosis.h"
 #include "session/disconnect.h"
 #include "session/heartbeat.h"
@@ -19,6 +20,8 @@
 namespace vt::ui {
 
 namespace {
+
+constexpr int64_t kReleaseWaitMs = 5000;
 
 ConnectionStep stepOf(MainState state)
 {
@@ -284,13 +287,26 @@ void MainSession::release()
 {
     if (released_.exchange(true))
         return;
-    // No wait here: this runs on the window's thread, and a worker may be
-    // delivering a message to the window synchronously. The workers keep
-    // the session (and the window's message target) alive until they end;
-    // after a leave they have all ended before the restart message came.
+    // This runs on the window's thread when the leave worker has finished:
+    // the controller, the heartbeat and the teardown, the workers that
+    // deliver to the window synchronously, have ended by then. What may
+    // still run (a DNS flush, a notice query) only posts, so a bounded wait
+    // here cannot hold a worker up; the program ends after this, and no
+    // worker should outlive it.
     stopConnectAttempt();
     heartbeatStop_.set();
     posture_.set();
+    std::vector<std::shared_ptr<platform::Thread>> workers;
+    {
+        std::lock_guard lock(mutex_);
+        workers = workers_;
+    }
+    const auto deadline = platform::clock().now() + platform::Millis(kReleaseWaitMs);
+    for (const auto& worker : workers) {
+        const auto left = std::chrono::duration_cast<platform::Millis>(deadline - platform::clock().now()).count();
+        if (worker->running() && (left <= 0 || !worker->wait(static_cast<uint32_t>(left))))
+            ClientLog::write("A worker of the main window still runs as the window closes", LogLevel::Warn);
+    }
     StopDatapathWiring();
     SetDiagnosisConnectionSource({});
     installControllerEnvironment({});

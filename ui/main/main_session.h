@@ -53,8 +53,9 @@ public:
     void queryNotice();
     void activated();
     ConnectionMode mode() const;
-    // Stops the attempt and the heartbeat and uninstalls the controller's
-    // environment (the window is going).
+    // Stops the attempt and the heartbeat, waits (at most 5 s in all) for
+    // the workers that still run and uninstalls the controller's
+    // environment: the window is going after a leave.
     void release();
 
 private:

@@ -21,6 +21,7 @@
 #include "ui/main/main_presenter.h"
 #include "ui/main/main_notice.h"
 #include "ui/main/main_tray.h"
+#include "ui/main/main_upgrade.h"
 #include "ui/main/stall_probe.h"
 #include "ui/prompts/change_pass_sure.h"
 #include "ui/prompts/check_result.h"
@@ -90,6 +91,12 @@ CMainDlg::CMainDlg(std::function<MainServices(const std::shared_ptr<platform::Me
     // The restart runs once the window has closed and the shell has let the
     // single-instance handles go.
     services.relaunchAfterClose = [this](const std::vector<std::string>& arguments) { relaunch_ = arguments; };
+    upgrade_ = new CMainUpgrade(this, buttons_[CMainUpgrade::kButtonId], messages_);
+    connect(upgrade_, &CMainUpgrade::prompt, this,
+            [this](const QString& shown, int kind) { showPrompt(shown.toStdString(), kind); });
+    connect(upgrade_, &CMainUpgrade::installerStarted, this, [this] { presenter_->onInstallerStarted(); });
+    if (!services.checkUpgrade)
+        services.checkUpgrade = [this] { upgrade_->check(); };
     presenter_ = std::make_unique<MainPresenter>(static_cast<MainWindowPort&>(*this), std::move(services));
     connectMessages();
 }
@@ -196,7 +203,8 @@ void CMainDlg::createControls()
         link->setLinkColors(kBlue, kBlue, kBlue);
         links_.push_back(link);
     }
-    andLabel_ = addLabel(text(1114), {}, pages_[kPageAbout]);    layoutControls();
+    andLabel_ = addLabel(text(1114), {}, pages_[kPageAbout]);
+    addButton(CMainUpgrade::kButtonId, QStringLiteral("Upgrade"), pages_[kPageAbout]);    layoutControls();
 }
 
 CImageButton* CMainDlg::addButton(int command, const QString& caption, QWidget* parent)
@@ -247,6 +255,7 @@ void CMainDlg::layoutControls()
         about[0]->setGeometry(inPage(181, 81, 150, 10));
         about[1]->setGeometry(inPage(181, 96, 150, 14));
     }
+    buttons_[CMainUpgrade::kButtonId]->setGeometry(inPage(181, 116, 150, 14));
     // The two links and "and" on one line.
     int x = inPage(181, 150, 1, 1).left();
     const int y = inPage(181, 150, 1, 1).top();
@@ -302,6 +311,7 @@ void CMainDlg::connectMessages()
     target.on(kMsgNetworkChange, [this](platform::Message& m) { presenter_->onNetworkChange(m.wparam); });
     target.on(kMsgRetryRequest, [this](platform::Message&) { presenter_->onConnectCommand(); });
     target.on(kMsgDiagnosisResult, [this](platform::Message& m) { presenter_->onDiagnosisResult(m.wparam); });
+    target.on(kMsgUpgradeOffer, [this](platform::Message& m) { upgrade_->onOffer(m); });
     target.on(kMsgDialWatchdog, [this](platform::Message& m) { presenter_->onDialWatchdog(m.wparam); });
     target.on(kMsgConnectAttemptEnded, [this](platform::Message&) { presenter_->onConnectAttemptEnded(); });
 }
@@ -369,6 +379,9 @@ void CMainDlg::onCommand(int command)
         return;
     case kCmdQuit:
         presenter_->onQuit();
+        return;
+    case CMainUpgrade::kButtonId:
+        upgrade_->openLastOffer();
         return;
     default:
         CSkinDialog::onCommand(command);

@@ -32,6 +32,7 @@ class CHyperlink;
 class CImageButton;
 class CLayerDlg;
 class CMainTray;
+class CMainUpgrade;
 class CSuperListCtrl;
 class CTimelineView;
 class MainPresenter;
@@ -132,6 +133,7 @@ private:
     std::shared_ptr<QtMessageTarget> messages_;
     std::unique_ptr<MainPresenter> presenter_;
     CMainTray* tray_ = nullptr;
+    CMainUpgrade* upgrade_ = nullptr;
     bool initialised_ = false;
     bool closing_ = false;
     std::optional<std::vector<std::string>> relaunch_;

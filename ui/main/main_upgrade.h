@@ -1,0 +1,62 @@
+// The main window's side of the upgrade: the check on a worker (at the
+// start and when the about page opens, unless one runs or upgrades are
+// disabled), the offer (message 1033) handed to the upgrade decision and
+// dialogs, the next check after the period of the reply, and the about
+// page's upgrade button (the newer version, or that this is the latest).
+//
+// Threads: GUI thread; the check runs on a worker that sends 1033 to the
+// window and waits for the answer.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/message_target.h"
+#include "platform/thread.h"
+
+class QTimer;
+class QWidget;
+
+namespace vt::ui {
+
+class CImageButton;
+class CUpgradeHandover;
+class QtMessageTarget;
+
+class CMainUpgrade final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kButtonId = 1055;
+
+    // `button` is the about page's upgrade button; `target` the window's
+    // message target (the check's worker holds it while it runs).
+    CMainUpgrade(QWidget* window, CImageButton* button, std::shared_ptr<QtMessageTarget> target);
+    ~CMainUpgrade() override;
+
+    void check();
+    bool checking() const { return worker_ && worker_->running(); }
+    // Message 1033.
+    void onOffer(platform::Message& message);
+    // The button: the upgrade dialog with the last reply.
+    void openLastOffer();
+
+signals:
+    void prompt(const QString& text, int kind);
+    // The installer was handed to the package installer: the program ends.
+    void installerStarted();
+
+private:
+    void showOutcome(bool replied, bool newer, const std::string& version);
+    void scheduleNext(uint32_t minutes);
+
+    QWidget* window_;
+    CImageButton* button_;
+    std::shared_ptr<QtMessageTarget> target_;
+    CUpgradeHandover* handover_;
+    QTimer* next_;  // timer 1002
+    std::unique_ptr<platform::Thread> worker_;
+};
+
+}  // namespace vt::ui
