@@ -39,6 +39,9 @@ struct MainWiring {
     // keeps the session, whose events they read, while the wiring lives).
     std::unique_ptr<DesktopSessionEvents> sessionEvents;
     std::function<void(SessionEvents*)> attach;
+    // The process the posture check found missing, kept when the events
+    // stop (the restart after a leave names it).
+    std::string missingProcess;
 
     ~MainWiring() { stopSessionEvents(); }
 
@@ -66,6 +69,7 @@ struct MainWiring {
     {
         if (!sessionEvents)
             return;
+        missingProcess = sessionEvents->events().posture().missingProcessName();
         if (attach)
             attach(nullptr);
         sessionEvents.reset();  // stops them, then gives the system bus ports back
@@ -222,6 +226,10 @@ std::unique_ptr<CMainDlg> CreateMainWindow(MainWindowParts parts)
                 wiring->stopSessionEvents();
                 if (release)
                     release();
+            };
+            services.missingProcessName = [wiring] {
+                return wiring->sessionEvents ? wiring->sessionEvents->events().posture().missingProcessName()
+                                             : wiring->missingProcess;
             };
             wiring->attach = services.attachSessionEvents;
             return services;
