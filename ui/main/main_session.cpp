@@ -15,7 +15,7 @@
 #include "session/heartbeat_state.h"
 #include "session/logout.h"
 #include "ui/main/main_presenter.h"
-#include "updates/notices.h"
+#include "ui/main/main_notice.h"
 
 namespace vt::ui {
 
@@ -254,9 +254,7 @@ void MainSession::flushDnsCache()
 
 void MainSession::queryNotice()
 {
-    std::unique_ptr<platform::Thread> query =
-        StartNoticeQuery(settings().readProtectedString("CustomerId"), HostFacts::GetSerial(), window_.get(),
-                         kMsgActionResult, 24530);
+    std::unique_ptr<platform::Thread> query = startNoticeQueryAfter502(window_.get());
     if (!query)
         return;
     std::lock_guard lock(mutex_);
@@ -265,15 +263,14 @@ void MainSession::queryNotice()
 
 void MainSession::activated()
 {
-    if (released_ || !NoticeQueryDue())
+    if (released_ || !noticeQueryDue())
         return;
     {
         std::lock_guard lock(mutex_);
         if (noticeQuery_ && noticeQuery_->running())
             return;
     }
-    std::unique_ptr<platform::Thread> query =
-        StartPeriodicNoticeQuery(settings().readProtectedString("CustomerId"), HostFacts::GetSerial(), window_.get());
+    std::unique_ptr<platform::Thread> query = startPeriodicNoticeQuery(window_.get());
     if (!query)
         return;
     std::lock_guard lock(mutex_);
