@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "connection/connect_status.h"  // kMsgConnectionStatus
 #include "platform/message_target.h"
 
 namespace vt {
@@ -34,7 +35,6 @@ inline constexpr int64_t kNoticeAnnounce = 24550;       // login result: announc
 inline constexpr int64_t kNoticeUnavailable = 24549;    // login result after a 502: the notice explains it
 inline constexpr int64_t kNoticeMainWindow = 24531;     // main window (message 1027): announce
 inline constexpr int64_t kNoticeNone = 4000;            // no running upgrade notice
-inline constexpr uint32_t kMsgConnectionStatus = 1027;  // WM_USER + 3
 
 NoticeQuery QueryNotice(const std::string& customerId, const std::string& serial);
 OrchNotice LastNotice();                        // copy of the process-wide record
