@@ -14,6 +14,7 @@
 #include "session/heartbeat.h"
 #include "session/heartbeat_state.h"
 #include "session/logout.h"
+#include "session/session_events.h"
 #include "ui/main/main_presenter.h"
 #include "ui/main/main_notice.h"
 
@@ -98,6 +99,11 @@ void MainSession::install()
     // start when the server asks for logs; their "connection.log" reads the
     // window's state.
     environment.hooks.startDiagnosis = StartDiagnosisFromHook;
+    std::weak_ptr<MainSession> session = weak_from_this();
+    environment.hooks.applyPostureRules = [session](std::string_view reply) {
+        if (const auto self = session.lock())
+            self->applyPostureRules(reply);
+    };
     installControllerEnvironment(environment);
     SetDiagnosisConnectionSource([] { return connectionSnapshot(); });
 }
@@ -170,6 +176,7 @@ bool MainSession::startHeartbeat(uint32_t& error)
             context.mode = connected;
             HeartbeatHooks hooks = ConnectionHeartbeatHooks(self->heartbeatStop_);
             hooks.window = self->window_.get();
+            hooks.checkPosture = [self](std::string_view reply) { self->applyPostureRules(reply); };
             return RunHeartbeat(context, hooks);
         },
         error, &statistics);
@@ -226,7 +233,7 @@ void MainSession::leave(int32_t reason, MainState state)
     if (!startWorker("leave", [self, request]() -> uint32_t {
             LeaveHooks hooks;
             hooks.window = self->window_.get();
-            hooks.posture = &self->posture_;
+            hooks.posture = &self->postureEvent();
             hooks.cancelConnect = &self->cancelConnect_;
             hooks.heartbeatStop = &self->heartbeatStop_;
             hooks.clearRoutesAndHangUp = ClearRasRoutesAndHangUp;
@@ -240,6 +247,25 @@ void MainSession::leave(int32_t reason, MainState state)
         // The window must still go: the restart runs without the worker.
         window_->post(platform::Message{kMsgLeaveRestart, reason, int64_t{0}});
     }
+}
+
+void MainSession::attachSessionEvents(SessionEvents* events)
+{
+    std::lock_guard lock(eventsMutex_);
+    events_ = events;
+}
+
+void MainSession::applyPostureRules(std::string_view reply)
+{
+    std::lock_guard lock(eventsMutex_);
+    if (events_)
+        events_->applyPostureRules(reply);
+}
+
+platform::Event& MainSession::postureEvent()
+{
+    std::lock_guard lock(eventsMutex_);
+    return events_ ? events_->postureEvent() : posture_;
 }
 
 void MainSession::flushDnsCache()
@@ -329,6 +355,7 @@ MainServices MainSession::services()
     services.dialTimedOut = DialWatchdogFired;
     services.missingProcessName = [] { return std::string(); };
     services.releaseSession = [self] { self->release(); };
+    services.attachSessionEvents = [self](SessionEvents* events) { self->attachSessionEvents(events); };
     services.queryNotice = [self] { self->queryNotice(); };
     services.activated = [self] { self->activated(); };
     services.startupDiagnosis = startCrashReportDiagnosis;

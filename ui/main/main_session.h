@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "connection/connection_types.h"
@@ -53,6 +54,12 @@ public:
     void queryNotice();
     void activated();
     ConnectionMode mode() const;
+    // The desktop's session events (null: none any more): the posture rules
+    // of the connect and heartbeat replies go to them, and a leave sets
+    // their posture event so that their check ends.
+    void attachSessionEvents(SessionEvents* events);
+    void applyPostureRules(std::string_view reply);
+    platform::Event& postureEvent();
     // Stops the attempt and the heartbeat, waits (at most 5 s in all) for
     // the workers that still run and uninstalls the controller's
     // environment: the window is going after a leave.
@@ -80,6 +87,9 @@ private:
     std::shared_ptr<platform::Thread> statistics_;
     std::shared_ptr<platform::Thread> noticeQuery_;
     std::vector<std::shared_ptr<platform::Thread>> workers_;
+
+    std::mutex eventsMutex_;  // held while the events are used
+    SessionEvents* events_ = nullptr;
 };
 
 }  // namespace vt::ui
