@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include "core/client_log.h"
 #include "core/settings_store.h"
@@ -423,10 +424,14 @@ void CLoginDlg::closeSubPages()
 void CLoginDlg::bringToFront()
 {
     showNormal();
-    setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    show();
-    setWindowFlag(Qt::WindowStaysOnTopHint, false);
-    show();
+    // Briefly on top through the native window: QWidget::setWindowFlag on a
+    // shown dialog hides it, and hiding a dialog in exec() ends its loop
+    // (the login window would close as rejected while the sign-on goes on).
+    if (QWindow* native = windowHandle()) {
+        const Qt::WindowFlags flags = native->flags();
+        native->setFlags(flags | Qt::WindowStaysOnTopHint);
+        native->setFlags(flags);
+    }
     raise();
     activateWindow();
 }
