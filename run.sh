@@ -17,7 +17,7 @@ PACKAGES=(
   libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zbar-tools unzip zip openssl xvfb xauth procps curl lld
-  dbus at-spi2-core libatspi2.0-dev xdotool
+  dbus at-spi2-core libatspi2.0-dev xdotool xdg-utils
   charon-systemd strongswan-swanctl xl2tpd ppp iproute2
 )
 # What `./run.sh package` needs besides: dpkg-shlibdeps (dpkg-dev, in

@@ -42,10 +42,9 @@ ClientOnDesktop::ClientOnDesktop()
 
 ClientOnDesktop::~ClientOnDesktop() { process_.stop(); }
 
-testing::AssertionResult ClientOnDesktop::start()
+std::map<std::string, std::string> ClientOnDesktop::environment() const
 {
-    ChildProcess::Options options;
-    options.environment = {
+    return {
         {"VELTRANE_CA_FILE", desktopEnvironment().orchsim().caFile().string()},
         {"VELTRANE_LOCK_DIR", home_.path().string()},
         {"HOME", home_.path().string()},
@@ -56,6 +55,14 @@ testing::AssertionResult ClientOnDesktop::start()
         // Qt's bridge to the accessibility bus, whatever the desktop's settings say.
         {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
     };
+}
+
+testing::AssertionResult ClientOnDesktop::start(const std::map<std::string, std::string>& extra)
+{
+    ChildProcess::Options options;
+    options.environment = environment();
+    for (const auto& [name, value] : extra)
+        options.environment[name] = value;
     if (!process_.start({std::string(VT_BIN_DIR) + "/veltrane"}, options))
         return testing::AssertionFailure() << "veltrane did not start";
     testing::AssertionResult joined = findApplication(process_.pid(), application_);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "tests/support/child_process.h"
 #include "tests/support/orchsim_process.h"
@@ -40,8 +42,12 @@ public:
     ~ClientOnDesktop();  // stops the client if it still runs
 
     // Starts build/bin/veltrane and waits until it joined the accessible
-    // desktop.
-    testing::AssertionResult start();
+    // desktop. `extra` adds to (or replaces) environment().
+    testing::AssertionResult start(const std::map<std::string, std::string>& extra = {});
+    // What every program of the test runs with besides the private home's
+    // folders: the test CA, the lock folder, the X platform with the
+    // accessibility bridge on, a plain locale.
+    std::map<std::string, std::string> environment() const;
     const Accessible& application() const { return application_; }
     ChildProcess& process() { return process_; }
     PrivateHome& home() { return home_; }
