@@ -102,7 +102,7 @@ pass "programs and library stripped, no RUNPATH"
 # --- desktop entry -----------------------------------------------------
 entry="$work/root/usr/share/applications/veltrane.desktop"
 grep -qx 'MimeType=x-scheme-handler/com.pexlin;' "$entry" || fail "desktop entry: MimeType"
-grep -qx 'Exec="/usr/bin/veltrane" %u' "$entry" || fail "desktop entry: Exec $(grep '^Exec=' "$entry")"
+grep -qx 'Exec=/usr/bin/veltrane %u' "$entry" || fail "desktop entry: Exec $(grep '^Exec=' "$entry")"
 grep -qx 'Icon=veltrane' "$entry" || fail "desktop entry: Icon"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$entry" || fail "desktop-file-validate"
