@@ -4,15 +4,21 @@
 // end and start the connection, the rates show traffic, a reconnect the
 // server asks for in a heartbeat reply reaches the window and the
 // connection comes back; the settings page's tick turns the start at login
-// on and off (the autostart entry of the private home appears and goes).
+// on and off (the autostart entry of the private home appears and goes); a
+// program the connect reply's rule requires and that is missing ends the
+// session, and the program starts again with a login window that names it.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "tests/support/datapathd_process.h"
 #include "tests/support/wait.h"
@@ -199,6 +205,61 @@ TEST_F(MainWindowOnDesktop, TheSettingsPageTurnsTheStartAtLoginOnAndOffAndRunsTh
     Accessible result;
     EXPECT_TRUE(findShowing(app(), kCheckResult, result, kSessionLimit)) << client_.output();
     EXPECT_TRUE(waitUntilEnabled(start, kSessionLimit));
+}
+
+// The processes of this user whose command line holds `word` as one of its
+// arguments.
+std::vector<pid_t> processesWithArgument(const std::string& word)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string argument;
+        while (std::getline(in, argument, '\0')) {
+            if (argument == word) {
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+TEST_F(MainWindowOnDesktop, AProgramTheConnectsRuleRequiresIsMissingSoTheSessionEndsAndTheLoginWindowNamesIt)
+{
+    ASSERT_TRUE(stateShows(kDisconnectButton)) << client_.output();
+    ASSERT_NO_FATAL_FAILURE(disconnectByHand());
+    // The next connect reply requires a program that does not run here.
+    const std::string missing = "vtnosuch" + std::to_string(::getpid());
+    ASSERT_TRUE(orchsim().patchScenario(R"({"customers":{"demo":{"accounts":{"alice":{)"
+                                        R"("windowsProcessNameExpression":")" +
+                                        missing + R"("}}}}})"))
+        << orchsim().lastError();
+    pressNamed(kConnectButton);
+
+    // The window leaves the session and the program starts again with the
+    // switches of the missing program.
+    ASSERT_TRUE(eventually([&] { return !client_.process().running(); }, kSessionLimit)) << client_.output();
+    std::vector<pid_t> relaunched;
+    ASSERT_TRUE(eventually([&] { return !(relaunched = processesWithArgument(missing)).empty(); }))
+        << client_.home().logText();
+    struct EndRelaunched {
+        std::vector<pid_t> pids;
+        ~EndRelaunched()
+        {
+            for (pid_t pid : pids)
+                ::kill(pid, SIGTERM);
+        }
+    } end{relaunched};
+    Accessible again;
+    ASSERT_TRUE(findApplication(relaunched.front(), again, kSessionLimit));
+    EXPECT_TRUE(eventually([&] { return again.describeTree().find(missing) != std::string::npos; },
+                           kSessionLimit))
+        << again.describeTree();
+    EXPECT_NE(client_.home().logText().find(missing), std::string::npos);
 }
 
 }  // namespace
