@@ -153,16 +153,22 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 
 void fail(LoginContext& context, uint32_t code, std::string message, int64_t lParam = 0)
 {
+    EndOuterSignIn(context, "Browser sign-on", code, std::move(message), lParam);
+}
+
+}  // namespace
+
+void EndOuterSignIn(LoginContext& context, const char* signIn, uint32_t code, std::string message, int64_t lParam)
+{
     context.resultCode = code;
     context.message = std::move(message);
-    ClientLog::write(format("Browser sign-on ended with %u %s", code, context.message.c_str()), LogLevel::Error);
+    ClientLog::write(format("%s ended with %u %s", signIn, code, context.message.c_str()), LogLevel::Error);
     context.lastNotice = code;
     if (context.notifyWindow)
         context.notifyWindow->post(platform::Message{kLoginResultMsg, code, lParam});
 }
 
-// The window is told without a text (24571 posted, 24575 sent).
-void tell(LoginContext& context, uint32_t code, bool sendIt)
+void TellOuterSignInStep(LoginContext& context, uint32_t code, bool sendIt)
 {
     context.lastNotice = code;
     if (!context.notifyWindow)
@@ -172,8 +178,6 @@ void tell(LoginContext& context, uint32_t code, bool sendIt)
     else
         context.notifyWindow->post(platform::Message{kLoginResultMsg, code, {}});
 }
-
-}  // namespace
 
 // Re-login with the token of an earlier sign-on.
 void OuterTokenLogin(const std::string& serial, LoginContext& context, CHttpClient& client)
@@ -206,20 +210,36 @@ bool OuterTokenLoginApplies(const LoginContext& context)
 
 void ClearBrowserSignOnStop() { browserStop().reset(); }
 
-bool WaitForBrowserRedirect(LoginContext& context)
+std::string AwaitBrowserRedirect(LoginContext& context, const std::string& address, const char* signIn)
 {
     RedirectMailbox& mailbox = redirectMailbox();
+    mailbox.open();
+    TellOuterSignInStep(context, kSsoBrowserOpened, false);
+    if (const uint32_t openError = platform::addressOpener().open(address); openError != 0) {
+        ClientLog::writeFormatDebug("Failed to open the address in a browser, error code %u", openError);
+        EndOuterSignIn(context, signIn, kSsoBrowserFailed, "Failed to open browser to continue authentication");
+        return {};
+    }
     const int which = platform::Event::waitAny({&mailbox.arrived(), &browserStop()}, platform::kInfinite);
     if (which == 1) {
         ClientLog::writeDebug("Login thread exit");
-        return false;
+        return {};
     }
     if (which != 0) {
         ClientLog::writeResourceFormatDebug(kStrSsoWaitFailed, 0u);
-        fail(context, kSsoWaitFailed, "Error waiting for browser authentication result");
-        return false;
+        EndOuterSignIn(context, signIn, kSsoWaitFailed, "Error waiting for browser authentication result");
+        return {};
     }
-    return true;
+
+    TellOuterSignInStep(context, kSsoRedirectArrived, true);
+    std::string redirect = mailbox.take();
+    if (redirect.empty()) {
+        EndOuterSignIn(context, signIn, kSsoEmptyCode, "The length of auth code is 0");
+        return {};
+    }
+    // The redirect carries the authorization code: only its shape is logged.
+    ClientLog::writeDebug(format("%s: the redirect arrived (%zu characters)", signIn, redirect.size()));
+    return redirect;
 }
 
 std::string BuildAuthorizationUrl(const std::string& authorizationCodeUrl, bool pkce,
@@ -373,25 +393,9 @@ void LoginWithBrowser(const std::string& ssoConfigUrl, const std::string& identi
     // A plain challenge is the verifier itself: it stays out of the log.
     ClientLog::writeDebug("Auth code request URL:" +
                           (pkce && !s256 ? std::string("(with a plain code challenge, not logged)") : address));
-    RedirectMailbox& mailbox = redirectMailbox();
-    mailbox.open();
-    tell(context, kSsoBrowserOpened, false);
-    if (const uint32_t openError = platform::addressOpener().open(address); openError != 0) {
-        ClientLog::writeFormatDebug("Failed to call ShellExecuteEx, error code %u", openError);
-        fail(context, kSsoBrowserFailed, "Failed to open browser to continue authentication");
+    std::string redirect = AwaitBrowserRedirect(context, address, "Browser sign-on");
+    if (redirect.empty())
         return;
-    }
-    if (!WaitForBrowserRedirect(context))
-        return;
-
-    tell(context, kSsoRedirectArrived, true);
-    std::string redirect = mailbox.take();
-    if (redirect.empty()) {
-        fail(context, kSsoEmptyCode, "The length of auth code is 0");
-        return;
-    }
-    // The redirect's code is a secret: only its shape is logged.
-    ClientLog::writeDebug(format("Browser redirect arrived (%zu characters)", redirect.size()));
 
     const bool stateAsked = reqQuery.find("%state") != std::string::npos ||
                             stateParam.key.find("%state") != std::string::npos ||

@@ -75,13 +75,21 @@ void StopBrowserSignOn();
 //   confirmed;
 // - the re-login itself (its reply goes to HandleLoginReply);
 // - the stop cleared at the start of an attempt;
-// - the wait for the redirect mailbox or the stop: true when a redirect
-//   arrived; false when the window stopped it ("Login thread exit") or the
-//   wait failed (24566 reported).
+// - the browser opened at `address` and the wait for the redirect mailbox
+//   or the stop, the window told 24571 before and 24575 after: the
+//   redirect, or empty when the attempt ended there (the browser did not
+//   open, the window stopped it ("Login thread exit"), the wait failed or
+//   the redirect was empty, each reported with its code);
+// - the end of an attempt with a code ("<signIn> ended with ..." at ERROR,
+//   the code posted to the window) and a step told to the window without
+//   a text (posted, or sent when `sendIt`).
 bool OuterTokenLoginApplies(const LoginContext& context);
 void OuterTokenLogin(const std::string& serial, LoginContext& context, CHttpClient& client);
 void ClearBrowserSignOnStop();
-bool WaitForBrowserRedirect(LoginContext& context);
+std::string AwaitBrowserRedirect(LoginContext& context, const std::string& address, const char* signIn);
+void EndOuterSignIn(LoginContext& context, const char* signIn, uint32_t code, std::string message,
+                    int64_t lParam = 0);
+void TellOuterSignInStep(LoginContext& context, uint32_t code, bool sendIt);
 
 // The process's state value and the code verifier last made (empty before
 // the first attempt). For tests, which check what went on the wire.

@@ -7,13 +7,11 @@
 #include "auth/login_notify.h"
 #include "auth/password_login.h"
 #include "core/client_log.h"
-#include "core/redirect_mailbox.h"
 #include "core/string_table.h"
 #include "core/text.h"
 #include "core/text_escape.h"
 #include "orch/http_client.h"
 #include "orch/orchestrator_endpoint.h"
-#include "platform/address_opener.h"
 
 namespace vt {
 
@@ -21,23 +19,11 @@ namespace {
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
+constexpr const char* kSignIn = "DingTalk sign-in";
+
 void fail(LoginContext& context, uint32_t code, std::string message)
 {
-    context.resultCode = code;
-    context.message = std::move(message);
-    ClientLog::write(format("DingTalk sign-in ended with %u %s", code, context.message.c_str()), LogLevel::Error);
-    PostNotice(context, kLoginResultMsg, code);
-}
-
-void tell(LoginContext& context, uint32_t code, bool sendIt)
-{
-    context.lastNotice = code;
-    if (!context.notifyWindow)
-        return;
-    if (sendIt)
-        context.notifyWindow->send(platform::Message{kLoginResultMsg, code, {}});
-    else
-        context.notifyWindow->post(platform::Message{kLoginResultMsg, code, {}});
+    EndOuterSignIn(context, kSignIn, code, std::move(message));
 }
 
 }  // namespace
@@ -93,25 +79,9 @@ void LoginWithDingTalk(const std::string& organizationId, const std::string& ser
         return;
     }
     ClientLog::writeDebug("Auth code request URL:" + address);
-    RedirectMailbox& mailbox = redirectMailbox();
-    mailbox.open();
-    tell(context, kSsoBrowserOpened, false);
-    if (const uint32_t openError = platform::addressOpener().open(address); openError != 0) {
-        ClientLog::writeFormatDebug("Failed to call ShellExecuteEx, error code %u", openError);
-        fail(context, kSsoBrowserFailed, "Failed to open browser to continue authentication");
+    std::string redirect = AwaitBrowserRedirect(context, address, kSignIn);
+    if (redirect.empty())
         return;
-    }
-    if (!WaitForBrowserRedirect(context))
-        return;
-
-    tell(context, kSsoRedirectArrived, true);
-    std::string redirect = mailbox.take();
-    if (redirect.empty()) {
-        fail(context, kSsoEmptyCode, "The length of auth code is 0");
-        return;
-    }
-    // The redirect carries the authorization code: only its shape is logged.
-    ClientLog::writeDebug(format("DingTalk redirect arrived (%zu characters)", redirect.size()));
 
     if (redirect.find("authCode") == std::string::npos) {
         OPENSSL_cleanse(redirect.data(), redirect.size());
