@@ -38,7 +38,8 @@ cleanup() {
     kill "$CONNECT" 2>/dev/null || true
     wait "$CONNECT" 2>/dev/null || true
   fi
-  for pid in $ORCHSIM $DATAPATHD; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  # A killed simulator's wait returns 143: not a failure of the soak.
+  for pid in $ORCHSIM $DATAPATHD; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
