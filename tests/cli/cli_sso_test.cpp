@@ -93,17 +93,19 @@ protected:
         return child;
     }
 
-    // The address the login printed, followed to the identity provider's redirect.
-    std::string signInAtProvider(ChildProcess& login)
+    // The address the login printed, followed to the identity provider's
+    // (or DingTalk's page's) redirect.
+    std::string signInAtProvider(ChildProcess& login, const std::string& path = "/oauth2/authorize",
+                                 const char* codeKey = "code=")
     {
         EXPECT_TRUE(login.waitForOutput("veltrane-cli redirect", kSsoLimit)) << login.output() << login.errors();
         const std::string output = login.output();
-        const size_t start = output.find(orchsim_.url("/oauth2/authorize"));
+        const size_t start = output.find(orchsim_.url(path));
         EXPECT_NE(start, std::string::npos) << output;
         if (start == std::string::npos)
             return {};
         const std::string location = ssoLocationOf(output.substr(start, output.find('\n', start) - start));
-        code_ = ssoQueryValue(location, "code=");
+        code_ = ssoQueryValue(location, codeKey);
         return location;
     }
 
@@ -153,6 +155,32 @@ TEST_F(CliSsoTest, ARedirectWithAnotherStateIsRefusedAndNothingWaitsAfterwards)
     EXPECT_EQ(late->waitExit(kSsoLimit), 1);
     EXPECT_NE(late->output().find("No browser sign-on of this user is waiting"), std::string::npos);
     EXPECT_EQ(program("veltrane-cli", {"redirect", "https://example.org/"})->waitExit(kSsoLimit), 2);
+}
+
+// DingTalk from the terminal: with several organisations the login names
+// them and stops; with one named it signs in through DingTalk's page.
+TEST_F(CliSsoTest, LoginDingTalkListsTheOrganisationsThenSignsInWithTheOneNamed)
+{
+    ASSERT_TRUE(orchsim_.patchScenario(
+        R"({"customers":{"demo":{"sso":null,"dingTalk":[
+             {"organizationName":"North","organizationId":"n1","identityProvider":"dt-north"},
+             {"organizationName":"South","organizationId":"s2","identityProvider":"dt-south"}]}}})"))
+        << orchsim_.lastError();
+    auto choose = program("veltrane-cli", {"login", "--dingtalk", "--customer", "demo"});
+    EXPECT_EQ(choose->waitExit(kSsoLimit), 1);
+    EXPECT_NE(choose->output().find("choose one with --organization:\n  n1  North\n  s2  South"), std::string::npos)
+        << choose->output();
+
+    auto login = program("veltrane-cli", {"login", "--dingtalk", "--organization", "s2", "--customer", "demo"});
+    const std::string location = signInAtProvider(*login, "/dingtalk/", "authCode=");
+    ASSERT_EQ(location.rfind("com.pexlin://redirect?", 0), 0u) << location;
+    EXPECT_EQ(program("veltrane-cli", {"redirect", location})->waitExit(kSsoLimit), 0);
+    EXPECT_EQ(login->waitExit(kSsoLimit), 0) << login->output() << login->errors();
+    EXPECT_NE(login->output().find("Signed in with DingTalk (customer demo)"), std::string::npos) << login->output();
+    const auto exchange = orchsim_.requestsTo("/api/mobile/v2/auth");
+    ASSERT_EQ(exchange.size(), 1u);
+    EXPECT_NE(exchange[0].body.find("\"organizationId\":\"s2\""), std::string::npos) << exchange[0].body;
+    EXPECT_EQ(program("veltrane-cli", {"login", "--organization", "s2", "--customer", "demo"})->waitExit(kSsoLimit), 2);
 }
 
 }  // namespace

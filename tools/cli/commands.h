@@ -23,7 +23,14 @@ int runDisconnect(const std::vector<std::string>& args);
 
 // login --sso: the browser sign-on of customer `customer`, waiting for
 // the redirect that runRedirect hands over (tools/cli/sso_commands.cpp).
-int runSsoLogin(const std::string& customer, bool acceptPrivacy);
+// The outer sign-in of `login --sso` or `login --dingtalk [--organization ID]`
+// (DingTalk without an organisation: the customer's only one, or the list
+// of them in the failure's text).
+struct OuterSignIn {
+    bool dingTalk = false;
+    std::string organization;
+};
+int runSsoLogin(const std::string& customer, bool acceptPrivacy, const OuterSignIn& method);
 // redirect ADDRESS: hands a browser redirect to the waiting login --sso.
 int runRedirect(const std::vector<std::string>& args);
 

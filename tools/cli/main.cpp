@@ -2,6 +2,7 @@
 //
 //   veltrane-cli login --customer ID --user NAME [--password-stdin] [--accept-privacy]
 //   veltrane-cli login --sso --customer ID [--accept-privacy]
+//   veltrane-cli login --dingtalk [--organization ID] --customer ID [--accept-privacy]
 //   veltrane-cli redirect 'com.pexlin://redirect?...'
 //   veltrane-cli connect [--seconds N] [--interval-ms M] [--follow-log[=all]]
 //   veltrane-cli status
@@ -17,7 +18,8 @@
 // policy's address and records its acceptance before signing in. --sso
 // signs in with the customer's browser sign-on instead: the address to open
 // is printed (and opened where a desktop runs), and the redirect the browser
-// is sent to is handed over with `veltrane-cli redirect` (sso_commands.cpp).
+// is sent to is handed over with `veltrane-cli redirect` (sso_commands.cpp);
+// --dingtalk does the same with the customer's DingTalk sign-in.
 // When the server sends a verification code by SMS, it is asked for on the
 // terminal (or read as the next line of standard input; sms_commands.cpp).
 // Exit status: 0 success, 1 the command failed (status: no session), 2 usage.
@@ -45,6 +47,7 @@ int usage(const char* problem)
         std::cerr << "veltrane-cli: " << problem << "\n";
     std::cerr << "usage: veltrane-cli login --customer ID --user NAME [--password-stdin] [--accept-privacy]\n"
                  "       veltrane-cli login --sso --customer ID [--accept-privacy]\n"
+                 "       veltrane-cli login --dingtalk [--organization ID] --customer ID [--accept-privacy]\n"
                  "       veltrane-cli redirect 'com.pexlin://redirect?...'\n"
                  "       veltrane-cli connect [--seconds N] [--interval-ms M] [--follow-log[=all]]\n"
                  "       veltrane-cli status\n"
@@ -134,6 +137,7 @@ int login(const std::vector<std::string>& args)
     bool passwordFromStdin = false;
     bool acceptPrivacy = false;
     bool sso = false;
+    vt::cli::OuterSignIn outer;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--customer" && i + 1 < args.size())
             customer = args[++i];
@@ -145,15 +149,21 @@ int login(const std::vector<std::string>& args)
             acceptPrivacy = true;
         else if (args[i] == "--sso")
             sso = true;
+        else if (args[i] == "--dingtalk")
+            sso = outer.dingTalk = true;
+        else if (args[i] == "--organization" && i + 1 < args.size())
+            outer.organization = args[++i];
         else if (args[i] == "--password" || args[i].rfind("--password=", 0) == 0)
             return usage("the password is read from standard input, never from the command line");
         else
             return usage(("unknown argument: " + args[i]).c_str());
     }
+    if (!outer.organization.empty() && !outer.dingTalk)
+        return usage("--organization goes with --dingtalk");
     if (sso) {
         if (customer.empty() || !user.empty() || passwordFromStdin)
-            return usage("login --sso needs --customer and takes no user or password");
-        return vt::cli::runSsoLogin(customer, acceptPrivacy);
+            return usage("login --sso and --dingtalk need --customer and take no user or password");
+        return vt::cli::runSsoLogin(customer, acceptPrivacy, outer);
     }
     if (customer.empty() || user.empty())
         return usage("login needs --customer and --user");

@@ -1,6 +1,7 @@
 // veltrane-cli's browser sign-on:
 //
 //   veltrane-cli login --sso --customer ID [--accept-privacy]
+//   veltrane-cli login --dingtalk [--organization ID] --customer ID [--accept-privacy]
 //   veltrane-cli redirect 'com.pexlin://redirect?code=...&state=...'
 //
 // `login --sso` runs the client's browser sign-on in this process (on the
@@ -132,9 +133,16 @@ std::string outcomeText(const LoginContext& context)
 {
     if (!context.message.empty())
         return context.message;
-    switch (context.resultCode) {
+    switch (context.resultCode != 0 ? context.resultCode : context.lastNotice) {
     case kSsoStateMismatch:
         return "the redirect does not carry the state of this sign-in";
+    case kLoginChooseOrganisation: {
+        // The window would show the list: name one with --organization.
+        std::string text = "the customer has several DingTalk organisations, choose one with --organization:";
+        for (const CDingDingAuth& organisation : loginState().dingTalkConfigs.get())
+            text += "\n  " + organisation.organizationId + "  " + organisation.organizationName;
+        return text;
+    }
     default:
         return {};
     }
@@ -142,7 +150,7 @@ std::string outcomeText(const LoginContext& context)
 
 }  // namespace
 
-int runSsoLogin(const std::string& customer, bool acceptPrivacy)
+int runSsoLogin(const std::string& customer, bool acceptPrivacy, const OuterSignIn& method)
 {
     if (acceptPrivacy && !acceptPrivacyPolicy())
         return kExitFailed;
@@ -158,7 +166,8 @@ int runSsoLogin(const std::string& customer, bool acceptPrivacy)
     // As the login window's outer choice would start it, without a window.
     LoginContext context;
     context.customerIdText = customer;
-    context.outerMethod = kOuterSso;
+    context.outerMethod = method.dingTalk ? kOuterDingTalk : kOuterSso;
+    context.dingTalkOrgId = method.organization;
     LoginState& state = loginState();
     state.view = kViewOuterChoice;
     state.lastLoginOuter = false;  // a new sign-in, not the saved token's
@@ -168,7 +177,8 @@ int runSsoLogin(const std::string& customer, bool acceptPrivacy)
     platform::setAddressOpener(nullptr);
 
     if (context.resultCode == 0 && !context.authToken.empty()) {
-        std::cout << "Signed in with the browser sign-on (customer " << customer << ")\n";
+        std::cout << "Signed in with " << (method.dingTalk ? "DingTalk" : "the browser sign-on") << " (customer "
+                  << customer << ")\n";
         return 0;
     }
     const std::string text = outcomeText(context);
