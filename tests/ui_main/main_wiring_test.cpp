@@ -89,10 +89,15 @@ TEST_F(MainWiringTest, TheSettingsPageFillsPageOneAndItsRequestsReachTheWindow)
     emit page->promptCloseRequested();
     EXPECT_FALSE(window->topPrompt().isOpen());
 
-    // A refusal the window has no rule for shows the server's words.
+    // A refusal the window has no rule for shows the server's words, a
+    // failure without words the system's text for its code.
     emit page->passwordChangeResult(400, QStringLiteral("400 The old password is wrong"));
     deliver();
     EXPECT_EQ(shownPrompt(*window), QStringLiteral("400 The old password is wrong"));
+    emit page->passwordChangeResult(500, {});
+    deliver();
+    EXPECT_EQ(shownPrompt(*window), QString::fromStdString(PlatformErrorTextFor(500).shown));
+    EXPECT_FALSE(shownPrompt(*window).isEmpty());
 }
 
 TEST_F(MainWiringTest, AFailedConnectIsRetriedThenShownWithTheBarWhoseRetryConnectsAgain)

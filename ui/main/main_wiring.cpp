@@ -9,6 +9,7 @@
 #include "connection/datapath_service.h"
 #include "core/client_log.h"
 #include "core/settings_store.h"
+#include "diagnostics/connection_failure.h"
 #include "diagnostics/diagnosis.h"
 #include "platform/folders.h"
 #include "ui/main/main_presenter.h"
@@ -123,9 +124,27 @@ private:
     CSubDlgSetting* page_;
 };
 
-// The codes of message 1031 that the window answers itself; for any other
-// result of a password change the server's words are shown.
-bool windowAnswersActionResult(int64_t code) { return code >= 0 && code <= 4; }
+// The codes of message 1031 that the window answers itself. Any other
+// result of a password change (a refusal by HTTP status, a failed request)
+// would pass unseen: the server's words are shown, or the system's text for
+// the code.
+bool windowAnswersActionResult(int64_t code)
+{
+    switch (code) {
+    case 0: case 1: case 2: case 3: case 4:
+    case 502: case 4000: case 12002: case 12007: case 12029: case 24530:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString passwordFailureText(int64_t code, const QString& serverText)
+{
+    if (!serverText.isEmpty())
+        return serverText;
+    return QString::fromStdString(PlatformErrorTextFor(static_cast<uint32_t>(code)).shown);
+}
 
 FailureWindowHooks failureHooks(MainWiring* wiring)
 {
@@ -180,8 +199,12 @@ void wireSettingsPage(const std::shared_ptr<MainWiring>& wiring, CMainDlg& windo
     QObject::connect(&page, &CSubDlgSetting::diagnosisRequested, &window, [w] { startDiagnosis(*w); });
     QObject::connect(&page, &CSubDlgSetting::passwordChangeResult, &window,
                      [&window](qint64 code, const QString& text) {
-                         if (!windowAnswersActionResult(code) && !text.isEmpty())
-                             window.topPrompt().show(text, kPromptError);
+                         if (!windowAnswersActionResult(code)) {
+                             const QString shown = passwordFailureText(code, text);
+                             ClientLog::write("The password was not changed: " + shown.toStdString(),
+                                              LogLevel::Error);
+                             window.topPrompt().show(shown, kPromptError);
+                         }
                          window.messages().post(platform::Message{kMsgActionResult, code, text.toStdString()});
                      });
     QObject::connect(&page, &CSubDlgSetting::connectionStatus, &window, [&window](qint64 code) {
