@@ -346,6 +346,30 @@ TEST_F(MainPresenterTest, OnlyANewSeriesClearsTheRetryCounters)
     EXPECT_EQ(recorded_.counterClears, 3);
 }
 
+// The check before a connect (the L2TP registry and its repair offer) can
+// stop the connect button and the start alike.
+TEST_F(MainPresenterTest, TheCheckBeforeAConnectCanStopIt)
+{
+    MainServices s = services();
+    bool allow = false;
+    int checks = 0;
+    s.checkBeforeConnect = [&] { return ++checks, allow; };
+    RecordingPort port;
+    MainPresenter presenter(port, s);
+    presenter.initialise();
+    presenter.onTimer(kTimerStart);
+    presenter.onConnectCommand();
+    EXPECT_EQ(checks, 2);
+    EXPECT_TRUE(recorded_.connects.empty());
+    EXPECT_EQ(presenter.state(), MainState::Disconnected);
+    allow = true;
+    presenter.onConnectCommand();
+    EXPECT_EQ(recorded_.connects, std::vector<int32_t>{0});
+    // Only a connect from state 0 is checked.
+    presenter.onConnectionEnded(1);
+    EXPECT_EQ(checks, 3);
+}
+
 TEST_F(MainPresenterTest, AModeSwitchAtTheTimeLimitReconnectsWithoutTheInterruptionText)
 {
     connectNow();

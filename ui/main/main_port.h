@@ -234,6 +234,9 @@ struct MainServices {
     // replies go to them, and the leave worker's posture event ends their
     // posture check.
     std::function<void(SessionEvents* events)> attachSessionEvents;
+    // The connect button in state 0, before a new series: the L2TP registry
+    // check with its repair offer. False: no connection starts.
+    std::function<bool()> checkBeforeConnect;
 
     // The real steps of this process, delivering to `window`.
     static MainServices real(const std::shared_ptr<platform::MessageTarget>& window);

@@ -202,6 +202,10 @@ void MainPresenter::onConnectCommand()
     case MainState::Reconnecting:
         return;
     case MainState::Disconnected:
+        // The repair offer is modal: the window may have moved on meanwhile.
+        if (services_.checkBeforeConnect &&
+            (!services_.checkBeforeConnect() || look_.state != MainState::Disconnected || leaving_))
+            return;
         // A new series: its first failure is retried silently again. The
         // attempts that follow the end of a connection keep the counters.
         if (services_.clearReconnectCounters)

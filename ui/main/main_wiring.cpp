@@ -7,15 +7,18 @@
 #include "connection/connect_status.h"
 #include "connection/controller_state.h"
 #include "connection/datapath_service.h"
+#include "connection/tunnel_dialer.h"
 #include "core/client_log.h"
 #include "core/settings_store.h"
 #include "diagnostics/connection_failure.h"
 #include "diagnostics/diagnosis.h"
+#include "diagnostics/network_repair.h"
 #include "platform/folders.h"
 #include "ui/main/main_presenter.h"
 #include "ui/main/main_session.h"
 #include "ui/main/main_tray.h"
 #include "ui/main/main_window.h"
+#include "ui/prompts/fix_auto.h"
 #include "ui/settings/failure_presentation.h"
 #include "ui/settings/settings_page.h"
 #include "ui/shell/qt_message_target.h"
@@ -105,6 +108,10 @@ private:
     std::weak_ptr<MainWiring> wiring_;
 };
 
+constexpr uint32_t kFixL2tp = 13;
+constexpr uint32_t kFixWithoutCheck = 4320;
+constexpr uint32_t kStrL2tpNotRepaired = 1611;
+
 // The settings page follows the autostart entry each time page 1 opens, and
 // gives up the keyboard focus when the window shows another page.
 class SettingsPageWatch final : public QObject {
@@ -175,6 +182,31 @@ FailureWindowHooks failureHooks(MainWiring* wiring)
     };
     hooks.leaving = [wiring] { return wiring->window && wiring->window->presenter().leaving(); };
     return hooks;
+}
+
+// The connect button in state 0: unless the registry check is switched off
+// or the L2TP settings allow the tunnel, the repair offer (form 13); a
+// declined repair offers to connect without the check from now on (form
+// 4320).
+bool checkL2tpBeforeConnect(CMainDlg& window)
+{
+    if (settings().readInt("DisableRegistryCheck", 0) != 0 || TunnelDialer::L2tpRegistryAllows())
+        return true;
+    CDlgFixAuto repair(kFixL2tp, &window);
+    if (execOverOwner(repair, &window) == QDialog::Accepted) {
+        if (!RepairL2tpRegistry()) {
+            window.topPrompt().show(kStrL2tpNotRepaired, kPromptError);
+            return false;
+        }
+        // The controller restarts the remote access service before it dials.
+        controllerState().restartRasService = true;
+        return true;
+    }
+    CDlgFixAuto withoutCheck(kFixWithoutCheck, &window);
+    if (execOverOwner(withoutCheck, &window) != QDialog::Accepted)
+        return false;
+    settings().writeInt("DisableRegistryCheck", 1);
+    return true;
 }
 
 void startDiagnosis(MainWiring& wiring)
@@ -254,6 +286,7 @@ std::unique_ptr<CMainDlg> CreateMainWindow(MainWindowParts parts)
                 return wiring->sessionEvents ? wiring->sessionEvents->events().posture().missingProcessName()
                                              : wiring->missingProcess;
             };
+            services.checkBeforeConnect = [wiring] { return !wiring->window || checkL2tpBeforeConnect(*wiring->window); };
             wiring->attach = services.attachSessionEvents;
             return services;
         });
