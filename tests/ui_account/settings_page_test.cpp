@@ -195,7 +195,8 @@ TEST_F(SettingsPresenterTest, TheSwitchWritesAndRemovesTheAutostartEntry)
 
     presenter().onAutostartToggled(true);
     const std::string entry = readFile(autostartFile());
-    EXPECT_NE(entry.find("\nExec=\"/usr/bin/veltrane\"\n"), std::string::npos) << entry;
+    // A path that needs no quoting stays bare on the Exec line.
+    EXPECT_NE(entry.find("\nExec=/usr/bin/veltrane\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("[Desktop Entry]"), std::string::npos);
     presenter().refreshAutostart();
     EXPECT_EQ(view_.ticked, true);
