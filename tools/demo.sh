@@ -8,6 +8,12 @@
 # rebuilds the tunnel), asks for the status from a second process and
 # disconnects. Everything lives in a temporary home that is removed at the
 # end, and every process started here is stopped on the way out.
+#
+# With a display (DISPLAY or WAYLAND_DISPLAY set) the windowed client
+# `veltrane` takes the place of veltrane-cli: its login window opens with the
+# simulator's customer ID and user name filled in, the password is printed
+# here, and the demo lasts as long as the program (and any copy it restarts)
+# runs. VT_DEMO=headless keeps the terminal narrative on a desktop too.
 set -euo pipefail
 BUILD=${1:?usage: demo.sh BUILD_DIR}
 BIN="$BUILD/bin"
@@ -20,8 +26,22 @@ export VELTRANE_FILTER_DIR="$WORK"
 # every dial's log line says so.
 export VT_TUNNEL_BACKEND=simulator
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-ORCHSIM="" DATAPATHD="" CONNECT=""
+# The windowed client's single-instance lock, apart from a client the user
+# may run at the same time (given to the client alone, see demo_windows).
+LOCK_DIR="$WORK/lock"
+mkdir -p "$LOCK_DIR"
+WINDOW_LOCK="$LOCK_DIR/.veltrane-KVT_PEXLINevent.lock"
+ORCHSIM="" DATAPATHD="" CONNECT="" WINDOW=""
+# The windowed clients of this demo: the one started here and any copy it
+# restarted (they alone run with this demo's lock folder).
+demo_windows() {
+  grep -lzx "VELTRANE_LOCK_DIR=$LOCK_DIR" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true
+}
 cleanup() {
+  if [ -n "$WINDOW" ]; then
+    for pid in $(demo_windows); do kill "$pid" 2>/dev/null || true; done
+    wait "$WINDOW" 2>/dev/null || true
+  fi
   # A session still running is ended the way a user would end it.
   if [ -n "$CONNECT" ]; then
     "$BIN/veltrane-cli" disconnect --wait-seconds 10 >/dev/null 2>&1 || true
@@ -78,6 +98,59 @@ echo
 echo "== Installer values: where the auth directory is"
 "$BIN/veltrane-reg" set AuthDirectoryPrimary sz "$BASE/api/mobile/v1/orchinfo"
 "$BIN/veltrane-reg" set AuthDirectoryBackup sz "$BASE/api/mobile/v1/orchinfo"
+
+# True while a windowed client of this demo holds its instance lock.
+window_running() { [ -e "$WINDOW_LOCK" ] && ! flock -n "$WINDOW_LOCK" true; }
+
+run_window() {
+  echo
+  echo "== The windowed client (display ${WAYLAND_DISPLAY:-$DISPLAY})"
+  # What an earlier sign-in on this machine would have left: the login
+  # window opens on the password view with both filled in.
+  "$BIN/veltrane-reg" set CustomerIdStr binary demo
+  "$BIN/veltrane-reg" set Username protected alice
+  echo "The login window opens with customer ID \"demo\" and user name \"alice\" filled in."
+  echo "  Password: Secret123"
+  echo "It first shows the privacy policy, as on any first start: accept it. After the"
+  echo "sign-in the main window connects by itself (the local datapath service is the"
+  echo "simulator above; the tunnel backend is the simulator: VT_TUNNEL_BACKEND=$VT_TUNNEL_BACKEND)."
+  echo
+  echo "While it is connected, the server can ask for a reconnect in the next heartbeat reply:"
+  echo "  curl --cacert $CA -H 'Content-Type: application/json' -d '{\"endpoint\":\"heartbeat\",\"customer\":\"demo\",\"replies\":[{\"actions\":[{\"action\":4,\"reason_en\":\"Gateway maintenance\"}]}]}' $BASE/__admin/heartbeat/replies"
+  echo "The demo ends when the program ends: \"Quit\" in its tray menu, or Ctrl-C here (the"
+  echo "window's close button only hides it into the tray; where the desktop has no tray,"
+  echo "starting $BIN/veltrane again brings it back)."
+  echo
+  VELTRANE_LOCK_DIR="$LOCK_DIR" "$BIN/veltrane" >"$WORK/veltrane.out" 2>&1 &
+  WINDOW=$!
+  echo "veltrane started (pid $WINDOW); its output goes to $WORK/veltrane.out"
+  wait "$WINDOW" || true
+  # A sign-out or a posture rule ends the program with a restart: the demo
+  # goes on while a copy it started holds the lock.
+  while :; do
+    local again=no
+    for _ in $(seq 1 30); do
+      if window_running; then again=yes; break; fi
+      sleep 0.1
+    done
+    [ "$again" = yes ] || break
+    while window_running; do sleep 0.5; done
+  done
+  echo
+  echo "== The windowed client ended. Client log ($XDG_DATA_HOME/pexlin/clientUI.log, last lines)"
+  if [ -f "$XDG_DATA_HOME/pexlin/clientUI.log" ]; then
+    iconv -f UTF-16LE -t UTF-8 "$XDG_DATA_HOME/pexlin/clientUI.log" | tail -n 15
+  fi
+}
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${VT_DEMO:-}" != headless ] && [ -x "$BIN/veltrane" ]; then
+  run_window
+  exit 0
+fi
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ ! -x "$BIN/veltrane" ]; then
+  echo
+  echo "(No $BIN/veltrane in this build: the terminal narrative instead.)"
+fi
 
 login() {
   echo "\$ veltrane-cli login --customer demo --user alice --password-stdin"
