@@ -137,4 +137,4 @@ TEST_F(MainWiringTest, AFailedConnectIsRetriedThenShownWithTheBarWhoseRetryConne
     EXPECT_FALSE(failureMarks().retryFromBar);
 }
 
-}  // namespace
+} // namespace

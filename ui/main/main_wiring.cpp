@@ -76,7 +76,7 @@ struct MainWiring {
         missingProcess = sessionEvents->events().posture().missingProcessName();
         if (attach)
             attach(nullptr);
-        sessionEvents.reset();  // stops them, then gives the system bus ports back
+        sessionEvents.reset(); // stops them, then gives the system bus ports back
     }
 };
 
@@ -138,8 +138,17 @@ private:
 bool windowAnswersActionResult(int64_t code)
 {
     switch (code) {
-    case 0: case 1: case 2: case 3: case 4:
-    case 502: case 4000: case 12002: case 12007: case 12029: case 24530:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 502:
+    case 4000:
+    case 12002:
+    case 12007:
+    case 12029:
+    case 24530:
         return true;
     default:
         return false;
@@ -162,15 +171,15 @@ FailureWindowHooks failureHooks(MainWiring* wiring)
                 act(*wiring->actions, args...);
         };
     };
-    hooks.showPrompt = withActions(
-        [](FailureActions& actions, const std::string& text, int kind) { actions.showPrompt(text, kind); });
+    hooks.showPrompt =
+        withActions([](FailureActions& actions, const std::string& text, int kind) { actions.showPrompt(text, kind); });
     hooks.closeCheckResult = withActions([](FailureActions& actions) { actions.closeCheckResult(); });
     hooks.endAttempt = withActions([](FailureActions& actions, int32_t reason) { actions.disconnect(reason); });
     hooks.leaveSession = withActions([](FailureActions& actions, int32_t reason) { actions.leave(reason); });
     hooks.dismissPromptsAndStartTimer = withActions(
         [](FailureActions& actions, uint32_t timer) { actions.dismissPromptsAndStartTimer(static_cast<int>(timer)); });
-    hooks.showOrchestratorNotice = withActions(
-        [](FailureActions& actions, uint32_t code) { actions.showNotice(code == 24530 ? 1 : 0); });
+    hooks.showOrchestratorNotice =
+        withActions([](FailureActions& actions, uint32_t code) { actions.showNotice(code == 24530 ? 1 : 0); });
     hooks.startCrashDiagnosis = startCrashReportDiagnosis;
     hooks.hideTrayBalloon = [wiring] {
         if (wiring->window)
@@ -216,7 +225,7 @@ void startDiagnosis(MainWiring& wiring)
     // The run keeps the outcome's receiver while it lasts.
     request.connection = [keep = wiring.diagnosisOutcome] { return connectionSnapshot(); };
     if (!StartDiagnosis(request) && wiring.page)
-        wiring.page->diagnosisFinished();  // no run: "Start" comes back at once
+        wiring.page->diagnosisFinished(); // no run: "Start" comes back at once
 }
 
 void wireSettingsPage(const std::shared_ptr<MainWiring>& wiring, CMainDlg& window, CSubDlgSetting& page)
@@ -224,8 +233,7 @@ void wireSettingsPage(const std::shared_ptr<MainWiring>& wiring, CMainDlg& windo
     MainWiring* w = wiring.get();
     QObject::connect(&page, &CSubDlgSetting::promptRequested, &window,
                      [&window](const QString& text, int kind) { window.topPrompt().show(text, kind); });
-    QObject::connect(&page, &CSubDlgSetting::promptCloseRequested, &window,
-                     [&window] { window.topPrompt().close(); });
+    QObject::connect(&page, &CSubDlgSetting::promptCloseRequested, &window, [&window] { window.topPrompt().close(); });
     QObject::connect(&page, &CSubDlgSetting::checkResultCloseRequested, &window,
                      [&window] { window.presenter().closeCheckResult(); });
     QObject::connect(&page, &CSubDlgSetting::diagnosisRequested, &window, [w] { startDiagnosis(*w); });
@@ -233,8 +241,7 @@ void wireSettingsPage(const std::shared_ptr<MainWiring>& wiring, CMainDlg& windo
                      [&window](qint64 code, const QString& text) {
                          if (!windowAnswersActionResult(code)) {
                              const QString shown = passwordFailureText(code, text);
-                             ClientLog::write("The password was not changed: " + shown.toStdString(),
-                                              LogLevel::Error);
+                             ClientLog::write("The password was not changed: " + shown.toStdString(), LogLevel::Error);
                              window.topPrompt().show(shown, kPromptError);
                          }
                          window.messages().post(platform::Message{kMsgActionResult, code, text.toStdString()});
@@ -245,14 +252,16 @@ void wireSettingsPage(const std::shared_ptr<MainWiring>& wiring, CMainDlg& windo
     new SettingsPageWatch(&page);
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<CMainDlg> CreateMainWindow(MainWindowParts parts)
 {
     auto wiring = std::make_shared<MainWiring>();
     auto makeServices = std::move(parts.services);
     if (!makeServices)
-        makeServices = [](const std::shared_ptr<platform::MessageTarget>& target) { return MainServices::real(target); };
+        makeServices = [](const std::shared_ptr<platform::MessageTarget>& target) {
+            return MainServices::real(target);
+        };
     // The services keep the wiring: it goes with the window's presenter.
     auto window = std::make_unique<CMainDlg>(
         [wiring, makeServices = std::move(makeServices)](const std::shared_ptr<platform::MessageTarget>& target) {
@@ -286,18 +295,23 @@ std::unique_ptr<CMainDlg> CreateMainWindow(MainWindowParts parts)
                 return wiring->sessionEvents ? wiring->sessionEvents->events().posture().missingProcessName()
                                              : wiring->missingProcess;
             };
-            services.checkBeforeConnect = [wiring] { return !wiring->window || checkL2tpBeforeConnect(*wiring->window); };
+            if (!services.checkBeforeConnect) {
+                services.checkBeforeConnect = [wiring] {
+                    return !wiring->window || checkL2tpBeforeConnect(*wiring->window);
+                };
+            }
             wiring->attach = services.attachSessionEvents;
             return services;
         });
     wiring->window = window.get();
     wiring->failure = std::make_unique<MainFailurePresentation>(window.get(), failureHooks(wiring.get()));
-    wiring->diagnosisOutcome = std::shared_ptr<QtMessageTarget>(
-        new QtMessageTarget, [](QtMessageTarget* target) { target->deleteLater(); });
-    wiring->diagnosisOutcome->on(kMsgDiagnosisOutcome, [window = QPointer<CMainDlg>(window.get())](platform::Message& m) {
-        if (window)
-            window->messages().post(std::move(m));
-    });
+    wiring->diagnosisOutcome =
+        std::shared_ptr<QtMessageTarget>(new QtMessageTarget, [](QtMessageTarget* target) { target->deleteLater(); });
+    wiring->diagnosisOutcome->on(kMsgDiagnosisOutcome,
+                                 [window = QPointer<CMainDlg>(window.get())](platform::Message& m) {
+                                     if (window)
+                                         window->messages().post(std::move(m));
+                                 });
 
     auto* page = new CSubDlgSetting(window.get(), parts.autostart);
     wiring->page = page;
@@ -308,4 +322,4 @@ std::unique_ptr<CMainDlg> CreateMainWindow(MainWindowParts parts)
     return window;
 }
 
-}  // namespace vt::ui
+} // namespace vt::ui

@@ -43,4 +43,4 @@ struct MainWindowParts {
 
 std::unique_ptr<CMainDlg> CreateMainWindow(MainWindowParts parts = {});
 
-}  // namespace vt::ui
+} // namespace vt::ui
