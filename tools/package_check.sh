@@ -16,6 +16,7 @@
 # and checks the desktop entry it writes for the user, removes the package
 # and checks that none of its files is left (then purges its dpkg record).
 set -euo pipefail
+shopt -s extglob
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
 install_check=0
@@ -68,6 +69,8 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for wanted in \
   /usr/bin/veltrane /usr/bin/veltrane-cli /usr/bin/veltrane-reg \
+  /usr/sbin/veltrane-tunneld /usr/lib/systemd/system/veltrane-tunneld.service \
+  /usr/share/man/man8/veltrane-tunneld.8.gz \
   "/usr/lib/$multiarch/libveltrane.so" /usr/include/veltrane.h \
   /usr/share/applications/veltrane.desktop \
   /usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/veltrane.png \
@@ -91,7 +94,8 @@ pass "$(grep -vc '/$' "$work/files") files"
 # --- programs and library ----------------------------------------------
 mkdir "$work/root"
 dpkg-deb -x "$deb" "$work/root"
-for elf in usr/bin/veltrane usr/bin/veltrane-cli usr/bin/veltrane-reg "usr/lib/$multiarch/libveltrane.so"; do
+for elf in usr/bin/veltrane usr/bin/veltrane-cli usr/bin/veltrane-reg usr/sbin/veltrane-tunneld \
+  "usr/lib/$multiarch/libveltrane.so"; do
   file="$work/root/$elf"
   readelf -S "$file" | grep -qE '\.symtab|\.debug_info' && fail "$elf is not stripped"
   readelf -d "$file" | grep -qE 'RPATH|RUNPATH' && fail "$elf keeps a RUNPATH: $(readelf -d "$file" | grep -E 'RPATH|RUNPATH')"
@@ -108,6 +112,19 @@ if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$entry" || fail "desktop-file-validate"
 fi
 pass "desktop entry"
+
+# --- the tunnel helper's service unit ----------------------------------
+if command -v systemd-analyze >/dev/null; then
+  # The unit names /usr/sbin/veltrane-tunneld: verified against the
+  # extracted tree's copy of the program.
+  unit="$work/root/usr/lib/systemd/system/veltrane-tunneld.service"
+  sed "s|^ExecStart=/usr/sbin/|ExecStart=$work/root/usr/sbin/|" "$unit" >"$work/veltrane-tunneld.service"
+  if systemd-analyze verify --man=no "$work/veltrane-tunneld.service" >"$work/verify" 2>&1; then
+    pass "systemd-analyze verify veltrane-tunneld.service"
+  else
+    fail "systemd-analyze verify: $(cat "$work/verify")"
+  fi
+fi
 
 # --- compressed documents: valid, no name or time stamp ----------------
 while IFS= read -r gz; do
@@ -130,6 +147,10 @@ if [ "$install_check" = 1 ]; then
   else
     DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >"$work/apt" 2>&1 || { cat "$work/apt"; fail "apt-get install"; }
     dpkg -L veltrane | sort >"$work/installed"
+    wants=/etc/systemd/system/multi-user.target.wants/veltrane-tunneld.service
+    getent group veltrane-tunnel >/dev/null && pass "group veltrane-tunnel" || fail "no group veltrane-tunnel"
+    [[ "$(readlink "$wants")" == ?(/usr)/lib/systemd/system/veltrane-tunneld.service ]] && pass "veltrane-tunneld enabled" ||
+      fail "veltrane-tunneld.service is not enabled ($wants)"
     home="$work/home"
     mkdir -p "$home" && chmod 700 "$home"
     run_as_user() { env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" "$@"; }
@@ -178,10 +199,17 @@ if [ "$install_check" = 1 ]; then
       if [ -e "$path" ] && [ ! -d "$path" ]; then echo "left: $path"; left=1; fi
       if [ -d "$path" ] && [[ "$path" == *veltrane* ]]; then echo "left: $path/"; left=1; fi
     done <"$work/installed"
+    [ -e "$wants" ] && { echo "left: $wants"; left=1; }
     [ "$left" = 0 ] && pass "nothing of the package is left" || fail "files are left after removal"
-    # dpkg keeps the package's record (state "rc") for its postrm until a purge.
+    # dpkg keeps the package's record (state "rc") for its postrm until a
+    # purge; until then the helper's unit stays masked.
     echo "dpkg state after remove: $(dpkg-query -W -f='${db:Status-Abbrev}' veltrane 2>/dev/null || echo none)"
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y veltrane >/dev/null 2>&1 || true
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y veltrane >"$work/apt" 2>&1 || { cat "$work/apt"; fail "apt-get purge"; }
+    if [ -L /etc/systemd/system/veltrane-tunneld.service ] || [ -e /var/lib/systemd/deb-systemd-helper-enabled/veltrane-tunneld.service.dsh-also ]; then
+      fail "the purge left the helper's mask or enable state"
+    else
+      pass "purged: no mask or enable state of veltrane-tunneld left"
+    fi
   fi
 fi
 
