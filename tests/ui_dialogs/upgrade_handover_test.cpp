@@ -2,15 +2,19 @@
 // against orchsim sends its offer, the hand-over answers it through
 // scripted dialogs (the download dialog's own presenter polls the real
 // download), and the verified installer goes to a fake package installer
-// on PATH that records its arguments.
+// on PATH that records its arguments; last, an upgrade whose installer is
+// a real Debian package of this project.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <thread>
 
 #include "platform/thread.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -284,6 +288,157 @@ TEST_F(InstallerHandOffTest, AFileChangedSinceItsCheckOrNoAcceptedOfferIsNeverHa
     EXPECT_FALSE(start.started);
     EXPECT_EQ(start.message, "The downloaded installer is damaged, please try again");
     EXPECT_FALSE(std::filesystem::exists(record()));
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kPackageVersion = "2.0.0";
+
+// An upgrade whose installer is a Debian package of this project: "veltrane"
+// at the offered version, made with dpkg-deb from files of this build (the
+// settings tool, a string table, the copyright file) and served by orchsim
+// under the name the package build gives it. The package installer is
+// pkexec on PATH, a stand-in that checks what it gets with dpkg-deb and,
+// as root, installs it into a throwaway dpkg tree of its own (never the
+// machine's): the hand-over runs as it does for a user, up to apt-get.
+class ProjectPackageUpgradeTest : public UpgradeHandoverTest {
+protected:
+    void SetUp() override
+    {
+        UpgradeHandoverTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(buildPackage());
+        const auto script = bin_.path() / "pkexec";
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"
+                                 "out='" << record_.path().string() << "'\n"
+                                 R"sh(printf '%s\n' "$@" > "$out/args"
+[ $# -eq 4 ] && [ "$1 $2 $3" = "apt-get install -y" ] || exit 1
+dpkg-deb --field "$4" Package Version Architecture > "$out/fields" || exit 1
+dpkg-deb --contents "$4" | awk '{print $6}' > "$out/contents" || exit 1
+if [ "$(id -u)" = 0 ]; then
+  tree="$out/root"
+  mkdir -p "$tree/var/lib/dpkg/info" "$tree/var/lib/dpkg/updates" && : > "$tree/var/lib/dpkg/status"
+  dpkg --root="$tree" --log=/dev/null --force-depends -i "$4" > "$out/dpkg.log" 2>&1 || exit 100
+  dpkg-query --admindir="$tree/var/lib/dpkg" -W -f='${Package} ${Version} ${db:Status-Abbrev}' veltrane \
+    > "$out/installed"
+fi
+)sh";
+        ::chmod(script.c_str(), 0700);
+        path_.set("PATH", bin_.path().string());
+    }
+
+    void buildPackage()
+    {
+        const std::filesystem::path tree = work_.path() / "tree";
+        std::filesystem::create_directories(tree / "DEBIAN");
+        std::filesystem::create_directories(tree / "usr/bin");
+        std::filesystem::create_directories(tree / "usr/share/veltrane/res/strings");
+        std::filesystem::create_directories(tree / "usr/share/doc/veltrane");
+        std::filesystem::copy_file(program_, tree / "usr/bin/veltrane-reg");
+        std::filesystem::copy_file(std::filesystem::path(VT_SOURCE_DIR) / "res/strings/en.tsv",
+                                   tree / "usr/share/veltrane/res/strings/en.tsv");
+        std::filesystem::copy_file(std::filesystem::path(VT_SOURCE_DIR) / "packaging/copyright",
+                                   tree / "usr/share/doc/veltrane/copyright");
+        // The control file takes the machine's architecture; dpkg-deb names
+        // the file as the package build does.
+        test::ChildProcess build;
+        ASSERT_TRUE(build.start({"/bin/sh", "-c",
+                                 R"sh(set -e
+cat > "$1/DEBIAN/control" <<END
+Package: veltrane
+Version: $3
+Architecture: $(dpkg --print-architecture)
+Maintainer: Veltrane developers <developers@veltrane.example>
+Section: net
+Priority: optional
+Description: client of the Veltrane SD-WAN and remote-access service
+ The upgrade of the end-to-end test.
+END
+dpkg-deb --root-owner-group -Zgzip -z1 --build "$1" "$2" >/dev/null
+ls "$2"/veltrane_"$3"_*.deb)sh",
+                                 "sh", tree.string(), work_.path().string(), kPackageVersion}));
+        ASSERT_EQ(build.waitExit(), 0) << build.output();
+        std::string name = build.output();
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+            name.pop_back();
+        package_ = name;
+        ASSERT_TRUE(std::filesystem::is_regular_file(package_)) << build.output();
+    }
+
+    std::string offer() const
+    {
+        return nlohmann::json{{"upgrade",
+                               {{"version", kPackageVersion},
+                                {"minVersion", "1.0.0"},
+                                {"releaseNoteEn", "Fixes"},
+                                {"fileName", package_.filename().string()},
+                                {"file", package_.string()}}}}
+            .dump();
+    }
+    std::filesystem::path recorded(const char* name) const { return record_.path() / name; }
+
+    const std::filesystem::path program_ = std::filesystem::path(VT_BIN_DIR) / "veltrane-reg";
+    test::TempFolder work_, bin_, record_;
+    test::ScopedEnv path_;
+    std::filesystem::path package_;
+};
+
+TEST_F(ProjectPackageUpgradeTest, AWrongChecksumOrATruncatedDownloadIsNeverHandedOver)
+{
+    struct Case {
+        const char* patch;
+        const char* fault;
+        const char* message;
+    };
+    for (const Case& c : {Case{R"({"upgrade":{"checksum":"0123456789abcdef0123456789abcdef"}})", nullptr,
+                               "The downloaded installer is damaged, please try again"},
+                          Case{"{}", R"({"path":"/static/upgrade/*","truncateAfter":4096})",
+                               "Failed to download the installer, error code: "}}) {
+        SCOPED_TRACE(c.message);
+        ASSERT_TRUE(orchsim().reset());
+        ASSERT_TRUE(orchsim().patchScenario(offer()));
+        ASSERT_TRUE(orchsim().patchScenario(c.patch));
+        if (c.fault) {
+            ASSERT_TRUE(orchsim().addFault(c.fault)) << orchsim().lastError();
+        }
+        std::filesystem::remove(InstallerPath());
+        const HandoverAnswer answer = check();
+        EXPECT_EQ(answer.answer, 1u);
+        EXPECT_FALSE(answer.startInstallerTimer);
+        EXPECT_EQ(answer.message.rfind(c.message, 0), 0u) << answer.message;
+        if (c.fault) {
+            std::error_code ignored;
+            EXPECT_LT(std::filesystem::file_size(InstallerPath(), ignored), std::filesystem::file_size(package_))
+                << "the download was not cut";
+        }
+        EXPECT_FALSE(flow_.runInstaller().started);
+        EXPECT_FALSE(std::filesystem::exists(recorded("args"))) << "the package installer was started";
+    }
+}
+
+TEST_F(ProjectPackageUpgradeTest, TheOfferedPackageIsDownloadedVerifiedAndHandedToThePackageInstaller)
+{
+    ASSERT_TRUE(orchsim().patchScenario(offer()));
+    const HandoverAnswer answer = check("1.0.0");
+    ASSERT_TRUE(answer.startInstallerTimer) << answer.message;
+    EXPECT_TRUE(test::readFile(InstallerPath()) == test::readFile(package_)) << "the download differs from the package";
+
+    const InstallerStart start = flow_.runInstaller();
+    EXPECT_TRUE(start.started) << start.message << "\n" << test::readFile(recorded("dpkg.log"));
+    EXPECT_EQ(test::readFile(recorded("args")), "apt-get\ninstall\n-y\n" + InstallerPath().string() + "\n");
+    const std::string fields = test::readFile(recorded("fields"));
+    EXPECT_EQ(fields.rfind(std::string("Package: veltrane\nVersion: ") + kPackageVersion + "\n", 0), 0u) << fields;
+    const std::string contents = test::readFile(recorded("contents"));
+    for (const char* file : {"./usr/bin/veltrane-reg", "./usr/share/veltrane/res/strings/en.tsv"})
+        EXPECT_NE(contents.find(std::string(file) + "\n"), std::string::npos) << file << " in\n" << contents;
+
+    if (::geteuid() != 0)
+        return;  // only root installs into the throwaway tree
+    EXPECT_EQ(test::readFile(recorded("installed")), std::string("veltrane ") + kPackageVersion + " ii ");
+    EXPECT_TRUE(test::readFile(recorded("root") / "usr/bin/veltrane-reg") == test::readFile(program_))
+        << "the installed program is not the build's";
 }
 
 }  // namespace
