@@ -623,7 +623,10 @@ void CMainDlg::bringToFront()
 void CMainDlg::hideToTray()
 {
     showMinimized();
-    hide();
+    // QDialog's hide() would also end the exec() that the program's life
+    // runs in (the program ended with the session up); the window alone
+    // goes away.
+    QWidget::setVisible(false);
 }
 
 void CMainDlg::closeWindow()
