@@ -12,6 +12,7 @@
 #include "core/string_table.h"
 #include "session/heartbeat.h"
 #include "tests/support/memory_hive.h"
+#include "ui/dialogs/upgrade_presenter.h"
 #include "ui/main/main_presenter.h"
 
 using namespace vt;
@@ -621,6 +622,86 @@ TEST_F(MainPresenterTest, NoticesDiagnosisOutcomesAndActivation)
     presenter_.onActivated(true);
     presenter_.onActivated(false);
     EXPECT_EQ(recorded_.activations, 1);
+}
+
+// The upgrade: checked at the start (unless "DisableUpgrade") and when the
+// about page opens; around the dialog the window comes to the front, a
+// forced upgrade first ends the connection, "later" on a forced upgrade
+// logs out; no dialog during a leave; the installer's hand-over leaves with
+// reason 2 and the window closes without a restart.
+TEST_F(MainPresenterTest, TheUpgradeChecksAndTheDialogStep)
+{
+    int checks = 0;
+    MainServices s = services();
+    s.checkUpgrade = [&] { ++checks; };
+    for (const bool disabled : {true, false}) {
+        SCOPED_TRACE(disabled);
+        ASSERT_TRUE(settings().writeInt("DisableUpgrade", disabled ? 1 : 0));
+        checks = 0;
+        RecordingPort port;
+        MainPresenter presenter(port, s);
+        presenter.initialise();
+        presenter.onTimer(kTimerStart);
+        EXPECT_EQ(checks, disabled ? 0 : 1);
+    }
+    RecordingPort port;
+    MainPresenter presenter(port, s);
+    presenter.initialise();
+    checks = 0;
+    presenter.onPage(kPageAbout);
+    EXPECT_EQ(checks, 1) << "opening the about page checks";
+    presenter.onPage(kPageAbout);
+    EXPECT_EQ(checks, 1) << "the page shown already";
+    presenter.onPage(kPageStatus);
+
+    struct Case {
+        bool force;
+        bool connected;
+        int choice;
+        std::vector<int32_t> leaves;  // reasons, in order
+    };
+    const Case cases[] = {
+        {false, true, kUpgradeLater, {}},
+        {false, false, kUpgradeSkip, {}},
+        {true, false, kUpgradeLater, {1}},
+        {true, true, kUpgradeLater, {5, 1}},  // the connection ends before the dialog
+        {true, true, kUpgradeAccept, {5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "force " << c.force << ", connected " << c.connected << ", choice "
+                                          << c.choice);
+        recorded_ = Recorded{};
+        RecordingPort stepPort;
+        MainPresenter step(stepPort, services());
+        step.initialise();
+        if (c.connected) {
+            step.onConnectCommand();
+            step.onConnectionStatus(status::kConnected, {});
+        }
+        ASSERT_TRUE(step.upgradeDialogAllowed());
+        step.beforeUpgradeDialog(c.force);
+        EXPECT_EQ(stepPort.broughtToFront, 1);
+        step.onUpgradeChoice(c.choice, c.force);
+        std::vector<int32_t> reasons;
+        for (const auto& [reason, state] : recorded_.leaves)
+            reasons.push_back(reason);
+        EXPECT_EQ(reasons, c.leaves);
+    }
+
+    // Accepted: the installer was handed over; the leave shuts the dialog
+    // step off, and its end closes the window without a restart.
+    recorded_ = Recorded{};
+    presenter.onInstallerStarted();
+    ASSERT_EQ(recorded_.leaves.size(), 1u);
+    EXPECT_EQ(recorded_.leaves[0].first, 2);
+    EXPECT_FALSE(presenter.upgradeDialogAllowed());
+    presenter.beforeUpgradeDialog(true);
+    presenter.onUpgradeChoice(kUpgradeLater, true);
+    presenter.onInstallerStarted();
+    EXPECT_EQ(recorded_.leaves.size(), 1u) << "nothing more during the leave";
+    presenter.onLeaveRestart(2);
+    EXPECT_TRUE(port.closed);
+    EXPECT_FALSE(recorded_.relaunch.has_value());
 }
 
 }  // namespace

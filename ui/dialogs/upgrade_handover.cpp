@@ -63,7 +63,14 @@ CUpgradeHandover::Answer CUpgradeHandover::handleUpgradeOffer(const UpgradeOffer
     const HandoverAnswer handled = parts_->flow.handle(offer ? &offer->info : nullptr, beforeDialog);
     if (offer)
         offer->reply(handled.answer);
-    return Answer{handled.answer, handled.startInstallerTimer, qs(handled.message)};
+    Answer answer;
+    answer.answer = handled.answer;
+    answer.startInstallerTimer = handled.startInstallerTimer;
+    answer.message = qs(handled.message);
+    answer.available = handled.available;
+    answer.notSkipped = handled.notSkipped;
+    answer.choice = handled.choice;
+    return answer;
 }
 
 void CUpgradeHandover::startInstaller()

@@ -34,6 +34,9 @@ public:
         uint32_t answer = 0;               // 0: the login goes on; 1: the login attempt ends
         bool startInstallerTimer = false;  // start timer 1002 (300 ms), then call startInstaller()
         QString message;                   // show in the top prompt when not empty
+        bool available = false;            // the upgrade decision (the update indicator)
+        bool notSkipped = false;
+        int choice = 0;                    // the upgrade dialog's result, 0 when not shown
     };
 
     // Message 1033 with wparam 0 and an UpgradeOffer payload (null when the

@@ -41,13 +41,17 @@ HandoverAnswer UpgradeHandoverFlow::handle(const UpgradeInfo* info, const std::f
     HandoverAnswer answer;
     if (!info)
         return answer;
-    if (!DecideUpgradePrompt(*info).show || info->ignore)
+    const UpgradeDecision decision = DecideUpgradePrompt(*info);
+    answer.available = decision.available;
+    answer.notSkipped = decision.notSkipped;
+    if (!decision.show || info->ignore)
         return answer;
 
     if (beforeDialog)
         beforeDialog();
     ClientLog::write("Show upgrade dialog", LogLevel::Info);
     const UpgradeChoice choice = dialogs_.showUpgrade(*info);
+    answer.choice = choice.result;
     if (choice.result != kUpgradeAccept) {
         ClientLog::write("Click cancel", LogLevel::Info);
         if (!choice.save.saved)
@@ -64,7 +68,11 @@ HandoverAnswer UpgradeHandoverFlow::handle(const UpgradeInfo* info, const std::f
         answer.startInstallerTimer = true;
         return answer;
     }
-    return download(*info);
+    const HandoverAnswer downloaded = download(*info);
+    answer.answer = downloaded.answer;
+    answer.startInstallerTimer = downloaded.startInstallerTimer;
+    answer.message = downloaded.message;
+    return answer;
 }
 
 HandoverAnswer UpgradeHandoverFlow::download(const UpgradeInfo& info)

@@ -44,6 +44,11 @@ struct HandoverAnswer {
     uint32_t answer = 0;               // 0: the login goes on; 1: it ends
     bool startInstallerTimer = false;  // the installer file is verified: start timer 1002
     std::string message;               // for the window to show, "" for none
+    // What the upgrade decision found (the main window's update indicator)
+    // and the upgrade dialog's result (0 when it was not shown).
+    bool available = false;
+    bool notSkipped = false;
+    int choice = 0;
 };
 
 struct InstallerStart {

@@ -11,6 +11,7 @@
 #include "session/disconnect.h"
 #include "session/heartbeat.h"
 #include "session/logout.h"
+#include "ui/dialogs/upgrade_presenter.h"
 #include "ui/status/chronometer.h"
 
 namespace vt::ui {
@@ -321,6 +322,21 @@ void MainPresenter::onInstallerStarted()
 {
     if (!leaving_)
         leave(static_cast<int32_t>(LogoutReason::Upgrade));
+}
+
+void MainPresenter::beforeUpgradeDialog(bool force)
+{
+    port_.bringToFront();
+    if (force && !leaving_ && (look_.state == MainState::Connected || look_.state == MainState::Connecting)) {
+        ClientLog::write("The upgrade is forced: the connection ends first", LogLevel::Info);
+        leave(static_cast<int32_t>(LogoutReason::CancelConnection));
+    }
+}
+
+void MainPresenter::onUpgradeChoice(int choice, bool force)
+{
+    if (choice == kUpgradeLater && force && !leaving_)
+        leave(static_cast<int32_t>(LogoutReason::Logout));
 }
 
 // ----- messages --------------------------------------------------------------

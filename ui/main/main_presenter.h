@@ -44,6 +44,13 @@ public:
     void onCloseRequest();           // the window's close request
     void onTrayRestore();            // left click, menu item 32774
     void onInstallerStarted();       // the upgrade's installer was handed over: leave
+    // The upgrade dialog step. No dialog while the window leaves the
+    // session. Before the dialog the window comes to the front, and a forced
+    // upgrade cancels a connection that is up or being made (reason 5);
+    // "later" on a forced upgrade logs out (reason 1).
+    bool upgradeDialogAllowed() const { return !leaving_; }
+    void beforeUpgradeDialog(bool force);
+    void onUpgradeChoice(int choice, bool force);
 
     // Window messages (first parameter, payload).
     void onLogRecord(const std::string& record);                    // 1025

@@ -64,13 +64,30 @@ void CMainUpgrade::onOffer(platform::Message& message)
         scheduleNext(600);
         return;
     }
-    const CUpgradeHandover::Answer answer = handover_->handleUpgradeOffer(offer);
+    this->offer(*offer);
+    showOutcome(true, offer->info.newer, offer->info.newVersion);
+    scheduleNext(offer->info.checkingPeriod);
+}
+
+void CMainUpgrade::offer(const UpgradeOffer& offer)
+{
+    if (hooks_.dialogAllowed && !hooks_.dialogAllowed()) {
+        offer.reply(0);
+        return;
+    }
+    const bool force = offer.info.force;
+    const CUpgradeHandover::Answer answer = handover_->handleUpgradeOffer(&offer, [this, force] {
+        if (hooks_.beforeDialog)
+            hooks_.beforeDialog(force);
+    });
+    if (hooks_.indicator)
+        hooks_.indicator(answer.available, answer.notSkipped);
+    if (answer.choice != 0 && hooks_.chosen)
+        hooks_.chosen(answer.choice, force);
     if (answer.startInstallerTimer)
         QTimer::singleShot(CUpgradeHandover::kInstallerDelayMs, handover_, &CUpgradeHandover::startInstaller);
     if (!answer.message.isEmpty())
         emit prompt(answer.message, kPromptError);
-    showOutcome(true, offer->info.newer, offer->info.newVersion);
-    scheduleNext(offer->info.checkingPeriod);
 }
 
 void CMainUpgrade::openLastOffer()
@@ -81,11 +98,7 @@ void CMainUpgrade::openLastOffer()
     UpgradeOffer offer;
     offer.info = *last;
     offer.info.manual = true;
-    const CUpgradeHandover::Answer answer = handover_->handleUpgradeOffer(&offer);
-    if (answer.startInstallerTimer)
-        QTimer::singleShot(CUpgradeHandover::kInstallerDelayMs, handover_, &CUpgradeHandover::startInstaller);
-    if (!answer.message.isEmpty())
-        emit prompt(answer.message, kPromptError);
+    this->offer(offer);
 }
 
 void CMainUpgrade::showOutcome(bool replied, bool newer, const std::string& version)

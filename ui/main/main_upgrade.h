@@ -3,6 +3,7 @@
 // disabled), the offer (message 1033) handed to the upgrade decision and
 // dialogs, the next check after the period of the reply, and the about
 // page's upgrade button (the newer version, or that this is the latest).
+// What the window itself does around the dialog comes through Hooks.
 //
 // Threads: GUI thread; the check runs on a worker that sends 1033 to the
 // window and waits for the answer.
@@ -15,6 +16,7 @@
 
 #include "platform/message_target.h"
 #include "platform/thread.h"
+#include "updates/upgrade_check.h"
 
 class QTimer;
 class QWidget;
@@ -35,6 +37,21 @@ public:
     CMainUpgrade(QWidget* window, CImageButton* button, std::shared_ptr<QtMessageTarget> target);
     ~CMainUpgrade() override;
 
+    // The window's part of the upgrade dialog step.
+    struct Hooks {
+        // False while the window leaves the session: the offer is answered
+        // without a dialog.
+        std::function<bool()> dialogAllowed;
+        // Just before the dialog opens (force: the upgrade is forced).
+        std::function<void(bool force)> beforeDialog;
+        // The dialog's result (kUpgradeAccept, kUpgradeLater, kUpgradeSkip).
+        std::function<void(int choice, bool force)> chosen;
+        // The update indicator: a newer version exists, and the user has not
+        // skipped it.
+        std::function<void(bool available, bool notSkipped)> indicator;
+    };
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
     void check();
     bool checking() const { return worker_ && worker_->running(); }
     // Message 1033.
@@ -49,6 +66,8 @@ signals:
 
 private:
     void showOutcome(bool replied, bool newer, const std::string& version);
+    // The offer through the decision and the dialogs, with the hooks around.
+    void offer(const UpgradeOffer& offer);
     void scheduleNext(uint32_t minutes);
 
     QWidget* window_;
@@ -57,6 +76,7 @@ private:
     CUpgradeHandover* handover_;
     QTimer* next_;  // timer 1002
     std::unique_ptr<platform::Thread> worker_;
+    Hooks hooks_;
 };
 
 }  // namespace vt::ui

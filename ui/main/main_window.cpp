@@ -95,6 +95,16 @@ CMainDlg::CMainDlg(std::function<MainServices(const std::shared_ptr<platform::Me
     connect(upgrade_, &CMainUpgrade::prompt, this,
             [this](const QString& shown, int kind) { showPrompt(shown.toStdString(), kind); });
     connect(upgrade_, &CMainUpgrade::installerStarted, this, [this] { presenter_->onInstallerStarted(); });
+    CMainUpgrade::Hooks upgradeHooks;
+    upgradeHooks.dialogAllowed = [this] { return presenter_->upgradeDialogAllowed(); };
+    upgradeHooks.beforeDialog = [this](bool force) { presenter_->beforeUpgradeDialog(force); };
+    upgradeHooks.chosen = [this](int choice, bool force) { presenter_->onUpgradeChoice(choice, force); };
+    // The update indicator: the about caption button's badge.
+    upgradeHooks.indicator = [this](bool available, bool notSkipped) {
+        if (CImageButton* about = captionButton(kCaptionAbout))
+            about->setBadge(available && notSkipped);
+    };
+    upgrade_->setHooks(std::move(upgradeHooks));
     if (!services.checkUpgrade)
         services.checkUpgrade = [this] { upgrade_->check(); };
     presenter_ = std::make_unique<MainPresenter>(static_cast<MainWindowPort&>(*this), std::move(services));
