@@ -627,8 +627,8 @@ TEST_F(MainPresenterTest, NoticesDiagnosisOutcomesAndActivation)
 // The upgrade: checked at the start (unless "DisableUpgrade") and when the
 // about page opens; around the dialog the window comes to the front, a
 // forced upgrade first ends the connection, "later" on a forced upgrade
-// logs out; no dialog during a leave; the installer's hand-over leaves with
-// reason 2 and the window closes without a restart.
+// logs out; a verified installer leaves with reason 2, no dialog opens
+// during the leave, and its end hands the installer over.
 TEST_F(MainPresenterTest, TheUpgradeChecksAndTheDialogStep)
 {
     int checks = 0;
@@ -688,17 +688,49 @@ TEST_F(MainPresenterTest, TheUpgradeChecksAndTheDialogStep)
         EXPECT_EQ(reasons, c.leaves);
     }
 
-    // Accepted: the installer was handed over; the leave shuts the dialog
-    // step off, and its end closes the window without a restart.
+    // Accepted and verified: the window leaves with reason 2 (no dialog from
+    // then on); the end of the leave starts the installer, and the window
+    // closes once it was handed over, without a restart.
+    int installerStarts = 0;
+    s.runInstaller = [&] { ++installerStarts; };
+    RecordingPort installPort;
+    MainPresenter installing(installPort, s);
+    installing.initialise();
+    installing.onConnectCommand();
+    installing.onConnectionStatus(status::kConnected, {});
     recorded_ = Recorded{};
-    presenter.onInstallerStarted();
+    installing.onInstallerReady();
     ASSERT_EQ(recorded_.leaves.size(), 1u);
-    EXPECT_EQ(recorded_.leaves[0].first, 2);
-    EXPECT_FALSE(presenter.upgradeDialogAllowed());
-    presenter.beforeUpgradeDialog(true);
-    presenter.onUpgradeChoice(kUpgradeLater, true);
-    presenter.onInstallerStarted();
+    EXPECT_EQ(recorded_.leaves[0], std::make_pair(int32_t{2}, MainState::Connected));
+    EXPECT_FALSE(installing.upgradeDialogAllowed());
+    installing.beforeUpgradeDialog(true);
+    installing.onUpgradeChoice(kUpgradeLater, true);
+    installing.onInstallerReady();
     EXPECT_EQ(recorded_.leaves.size(), 1u) << "nothing more during the leave";
+    installing.onInstallerStarted();
+    EXPECT_FALSE(installPort.closed) << "handed over before the session ended";
+    EXPECT_EQ(installerStarts, 0);
+    installing.onLeaveRestart(2);
+    EXPECT_EQ(installerStarts, 1);
+    EXPECT_FALSE(installPort.closed) << "the window waits for the hand-over";
+    installing.onInstallerStarted();
+    EXPECT_TRUE(installPort.closed);
+    EXPECT_FALSE(recorded_.relaunch.has_value());
+
+    // Not handed over: the program starts again at its login window.
+    RecordingPort failPort;
+    MainPresenter failing(failPort, s);
+    failing.initialise();
+    failing.onInstallerReady();
+    failing.onLeaveRestart(2);
+    EXPECT_EQ(installerStarts, 2);
+    failing.onInstallerFailed();
+    EXPECT_TRUE(failPort.closed);
+    EXPECT_EQ(recorded_.relaunch, std::vector<std::string>{"-logout"});
+
+    // Without the hand-over the window just goes.
+    recorded_.relaunch.reset();
+    presenter.onInstallerReady();
     presenter.onLeaveRestart(2);
     EXPECT_TRUE(port.closed);
     EXPECT_FALSE(recorded_.relaunch.has_value());

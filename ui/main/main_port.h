@@ -224,6 +224,10 @@ struct MainServices {
     // An upgrade check (timer 1008 unless "DisableUpgrade", opening the
     // about page); its offer comes back as message 1033.
     std::function<void()> checkUpgrade;
+    // After the leave with reason 2: hands the verified installer to the
+    // package installer on a worker; the window hears of the result
+    // through onInstallerStarted or onInstallerFailed.
+    std::function<void()> runInstaller;
     // The settings page's retry bar (hidden when a connect succeeds).
     std::function<void()> hideRetryBar;
     // Timer 1008, before the first connect: the diagnosis run in its

@@ -318,10 +318,29 @@ void MainPresenter::onCloseRequest()
 
 void MainPresenter::onTrayRestore() { port_.bringToFront(); }
 
-void MainPresenter::onInstallerStarted()
+void MainPresenter::onInstallerReady()
 {
     if (!leaving_)
         leave(static_cast<int32_t>(LogoutReason::Upgrade));
+}
+
+void MainPresenter::onInstallerStarted()
+{
+    if (!installing_)
+        return;
+    installing_ = false;
+    port_.closeWindow();
+}
+
+void MainPresenter::onInstallerFailed()
+{
+    if (!installing_)
+        return;
+    installing_ = false;
+    // The session has ended: the login window takes over.
+    if (services_.relaunchAfterClose)
+        services_.relaunchAfterClose({"-logout"});
+    port_.closeWindow();
 }
 
 void MainPresenter::beforeUpgradeDialog(bool force)
@@ -653,8 +672,17 @@ void MainPresenter::onLeaveRestart(int64_t reason)
         settings().writeString("Password", "");
     if (plan.action == RestartPlan::Action::Relaunch && services_.relaunchAfterClose)
         services_.relaunchAfterClose(plan.arguments);
-    if (plan.action == RestartPlan::Action::RunInstaller)
-        ClientLog::write("The installer is handed over by the upgrade window; the program ends", LogLevel::Info);
+    if (plan.action == RestartPlan::Action::RunInstaller) {
+        if (services_.runInstaller) {
+            // The connection and the session have ended before the package
+            // manager replaces the programs and restarts the tunnel helper.
+            ClientLog::write("The session has ended: hand the installer to the package installer", LogLevel::Info);
+            installing_ = true;
+            services_.runInstaller();
+            return;  // the window goes once the installer was handed over
+        }
+        ClientLog::writeResourceFormat(LogLevel::Error, kStrNotAvailable, "installer hand-over");
+    }
     port_.closeWindow();
 }
 

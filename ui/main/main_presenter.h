@@ -43,7 +43,13 @@ public:
     void onCloseCaption();           // 2, Escape: into the tray
     void onCloseRequest();           // the window's close request
     void onTrayRestore();            // left click, menu item 32774
-    void onInstallerStarted();       // the upgrade's installer was handed over: leave
+    // The upgrade's installer: verified (leave with reason 2; the end of the
+    // leave starts it), handed over (the window closes, the program ends),
+    // or not (the program starts again at its login window, which offers
+    // the upgrade once more).
+    void onInstallerReady();
+    void onInstallerStarted();
+    void onInstallerFailed();
     // The upgrade dialog step. No dialog while the window leaves the
     // session. Before the dialog the window comes to the front, and a forced
     // upgrade cancels a connection that is up or being made (reason 5);
@@ -119,6 +125,7 @@ private:
     bool timeLimitEnd_ = false;
     bool hotspotActive_ = false;
     bool leaving_ = false;
+    bool installing_ = false;  // the installer runs after the leave
 };
 
 }  // namespace vt::ui

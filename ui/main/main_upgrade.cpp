@@ -28,8 +28,10 @@ CMainUpgrade::CMainUpgrade(QWidget* window, CImageButton* button, std::shared_pt
     next_->setSingleShot(true);
     connect(next_, &QTimer::timeout, this, &CMainUpgrade::check);
     connect(handover_, &CUpgradeHandover::installerStarted, this, &CMainUpgrade::installerStarted);
-    connect(handover_, &CUpgradeHandover::installerFailed, this,
-            [this](const QString& message) { emit prompt(message, kPromptError); });
+    connect(handover_, &CUpgradeHandover::installerFailed, this, [this](const QString& message) {
+        emit prompt(message, kPromptError);
+        emit installerFailed();
+    });
     button_->setEnabled(false);
     button_->hide();
 }
@@ -85,10 +87,12 @@ void CMainUpgrade::offer(const UpgradeOffer& offer)
     if (answer.choice != 0 && hooks_.chosen)
         hooks_.chosen(answer.choice, force);
     if (answer.startInstallerTimer)
-        QTimer::singleShot(CUpgradeHandover::kInstallerDelayMs, handover_, &CUpgradeHandover::startInstaller);
+        QTimer::singleShot(0, this, &CMainUpgrade::installerReady);  // after the offer was answered
     if (!answer.message.isEmpty())
         emit prompt(answer.message, kPromptError);
 }
+
+void CMainUpgrade::startInstaller() { handover_->startInstaller(); }
 
 void CMainUpgrade::openLastOffer()
 {

@@ -53,6 +53,8 @@ public:
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
     void check();
+    // Hands the verified installer to the package installer on a worker.
+    void startInstaller();
     bool checking() const { return worker_ && worker_->running(); }
     // Message 1033.
     void onOffer(platform::Message& message);
@@ -61,8 +63,13 @@ public:
 
 signals:
     void prompt(const QString& text, int kind);
+    // The accepted installer is verified: the window leaves the session,
+    // then calls startInstaller().
+    void installerReady();
     // The installer was handed to the package installer: the program ends.
     void installerStarted();
+    // It was not (the text was shown through prompt()).
+    void installerFailed();
 
 private:
     void showOutcome(bool replied, bool newer, const std::string& version);

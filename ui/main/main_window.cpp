@@ -94,7 +94,11 @@ CMainDlg::CMainDlg(std::function<MainServices(const std::shared_ptr<platform::Me
     upgrade_ = new CMainUpgrade(this, buttons_[CMainUpgrade::kButtonId], messages_);
     connect(upgrade_, &CMainUpgrade::prompt, this,
             [this](const QString& shown, int kind) { showPrompt(shown.toStdString(), kind); });
+    connect(upgrade_, &CMainUpgrade::installerReady, this, [this] { presenter_->onInstallerReady(); });
     connect(upgrade_, &CMainUpgrade::installerStarted, this, [this] { presenter_->onInstallerStarted(); });
+    connect(upgrade_, &CMainUpgrade::installerFailed, this, [this] { presenter_->onInstallerFailed(); });
+    if (!services.runInstaller)
+        services.runInstaller = [this] { upgrade_->startInstaller(); };
     CMainUpgrade::Hooks upgradeHooks;
     upgradeHooks.dialogAllowed = [this] { return presenter_->upgradeDialogAllowed(); };
     upgradeHooks.beforeDialog = [this](bool force) { presenter_->beforeUpgradeDialog(force); };
