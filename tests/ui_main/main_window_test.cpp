@@ -1,20 +1,28 @@
 // The real main window on the offscreen platform, over recorded services:
 // its reaction to a later start, the close caption, the pages' controls
-// and their accessible names, and a log record reaching the timeline.
+// and their accessible names, a log record reaching the timeline, and an
+// accepted upgrade's order of leave and installer.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTimer>
+#include <fstream>
 
 #include "core/client_log.h"
+#include "core/crypto.h"
 #include "core/settings_store.h"
 #include "platform/message_target.h"
 #include "session/heartbeat.h"
 #include "connection/connect_status.h"
+#include "tests/support/file_text.h"
 #include "tests/support/memory_hive.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "ui/dialogs/upgrade_dialog.h"
 #include "tests/ui_shell/qt_test_app.h"
 #include "ui/main/main_presenter.h"
 #include "ui/main/main_tray.h"
@@ -154,6 +162,68 @@ TEST_F(MainWindowTest, TheAboutPagesUpgradeButtonTellsWhatTheCheckFound)
     EXPECT_FALSE(upgrade->isEnabled());
     EXPECT_EQ(*offer.answer, 0u);
     main.presenter().onLeaveRestart(0);
+}
+
+// An upgrade accepted in the main window, its verified installer already on
+// disk: the window leaves the session with reason 2, and only the end of
+// that leave hands the installer to the package installer (a stand-in
+// pkexec first on PATH that records its arguments); then the window goes.
+TEST_F(MainWindowTest, AnAcceptedUpgradeEndsTheSessionBeforeTheInstallerRuns)
+{
+    test::ScopedEnv data("XDG_DATA_HOME", folder_.path().string());
+    ClientLog::resetForTests();
+    ClientLog::open();
+    ResetUpgradeStateForTests();
+    std::filesystem::create_directories(InstallerPath().parent_path());
+    std::ofstream(InstallerPath(), std::ios::binary) << "veltrane 2.0.0 package";
+    UpgradeOffer offer;
+    offer.info.currentVersion = "1.0.0";
+    offer.info.newVersion = "2.0.0";
+    offer.info.newer = true;
+    offer.info.fromMainWindow = true;
+    offer.info.url = "http://127.0.0.1:1/unused";
+    ASSERT_TRUE(FileMd5(InstallerPath(), offer.info.checksum));
+
+    test::TempFolder bin;
+    const std::filesystem::path record = bin.path() / "pkexec.args";
+    std::ofstream(bin.path() / "pkexec") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << "'\n";
+    std::filesystem::permissions(bin.path() / "pkexec", std::filesystem::perms::owner_all);
+    test::ScopedEnv path("PATH", bin.path().string());
+
+    std::vector<int32_t> connects, leaves;
+    CMainDlg main([&](const auto&) {
+        MainServices services = recorded(&connects);
+        services.leave = [&leaves](int32_t reason, MainState) { leaves.push_back(reason); };
+        return services;
+    });
+    main.show();
+    QTimer::singleShot(0, &main, [] {
+        auto* dialog = qobject_cast<CCheckUpgradeDlg*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no upgrade dialog";
+            if (QApplication::activeModalWidget())
+                QApplication::activeModalWidget()->close();
+            return;
+        }
+        dialog->button(kUpgradeOk)->click();
+    });
+    main.messages().send(platform::Message{kMsgUpgradeResult, 0, offer});
+    EXPECT_EQ(*offer.answer, 1u);
+    ASSERT_TRUE(test::eventually([&] {
+        QCoreApplication::processEvents();
+        return !leaves.empty();
+    })) << "the window did not leave the session";
+    EXPECT_EQ(leaves, std::vector<int32_t>{2});
+    EXPECT_FALSE(std::filesystem::exists(record)) << "the installer ran before the session had ended";
+    EXPECT_TRUE(main.isVisible());
+
+    main.presenter().onLeaveRestart(2);  // the leave worker's end
+    ASSERT_TRUE(test::eventually([&] {
+        QCoreApplication::processEvents();
+        return !main.isVisible();
+    })) << "the window stayed after the hand-over";
+    EXPECT_EQ(test::readFile(record), "apt-get\ninstall\n-y\n" + InstallerPath().string() + "\n");
+    ClientLog::resetForTests();
 }
 
 TEST_F(MainWindowTest, WithoutANotificationAreaTheWindowRunsWithoutATrayIcon)
