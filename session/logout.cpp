@@ -76,8 +76,9 @@ RestartPlan PlanRestart(int32_t reason, const std::string& processName)
         return plan;
     }
     if (reason == 2) {
+        // The verified package (the upgrade's "veltrane-update.deb") goes
+        // to the package installer; the window that accepted it starts it.
         plan.action = RestartPlan::Action::RunInstaller;
-        plan.installer = ClientLog::dataFolder() / "setup.exe";
         return plan;
     }
     if (reason < 1 || reason > 15 || reason == 3)

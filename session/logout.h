@@ -58,7 +58,6 @@ struct RestartPlan {
     Action action = Action::End;
     bool clearPassword = false;           // the stored "Password" is cleared first
     std::vector<std::string> arguments;   // one switch (or value) per element
-    std::filesystem::path installer;      // RunInstaller: the data folder's "setup.exe"
 };
 
 // `processName` is the process the posture check found (reason 6); it

@@ -128,7 +128,6 @@ TEST(Logout, RestartCommandLines)
         EXPECT_EQ(plan.clearPassword, c.clearPassword) << c.reason;
         EXPECT_EQ(LogoutLogText(c.reason), c.logText) << c.reason;
     }
-    EXPECT_EQ(PlanRestart(2).installer.filename(), "setup.exe");
     // The name stays one argument, even when it looks like a switch.
     EXPECT_EQ(PlanRestart(6, "-kickoff x").arguments.back(), "-kickoff x");
     EXPECT_EQ(JoinArguments(PlanRestart(6, "calc.exe").arguments), "-logout -noprocess -name calc.exe");
