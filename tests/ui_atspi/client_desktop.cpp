@@ -1,5 +1,8 @@
 #include "tests/ui_atspi/client_desktop.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include "core/settings_store.h"
 
 namespace vt::test {
@@ -69,6 +72,25 @@ testing::AssertionResult ClientOnDesktop::start(const std::map<std::string, std:
     if (!joined)
         joined << "\nThe client wrote:\n" << process_.output();
     return joined;
+}
+
+std::vector<pid_t> processesWith(const std::string& word)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string argument;
+        while (std::getline(in, argument, '\0')) {
+            if (argument == word) {
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 }  // namespace vt::test

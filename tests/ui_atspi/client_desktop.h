@@ -10,6 +10,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "tests/support/child_process.h"
 #include "tests/support/orchsim_process.h"
@@ -59,5 +62,9 @@ private:
     ChildProcess process_;
     Accessible application_;
 };
+
+// The processes whose command line holds `word` as one of its arguments
+// (a restarted client, a program a test started under a chosen name).
+std::vector<pid_t> processesWith(const std::string& word);
 
 }  // namespace vt::test

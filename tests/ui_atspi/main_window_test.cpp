@@ -207,27 +207,6 @@ TEST_F(MainWindowOnDesktop, TheSettingsPageTurnsTheStartAtLoginOnAndOffAndRunsTh
     EXPECT_TRUE(waitUntilEnabled(start, kSessionLimit));
 }
 
-// The processes of this user whose command line holds `word` as one of its
-// arguments.
-std::vector<pid_t> processesWithArgument(const std::string& word)
-{
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string argument;
-        while (std::getline(in, argument, '\0')) {
-            if (argument == word) {
-                found.push_back(static_cast<pid_t>(std::stol(name)));
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 TEST_F(MainWindowOnDesktop, AProgramTheConnectsRuleRequiresIsMissingSoTheSessionEndsAndTheLoginWindowNamesIt)
 {
     ASSERT_TRUE(stateShows(kDisconnectButton)) << client_.output();
@@ -244,7 +223,7 @@ TEST_F(MainWindowOnDesktop, AProgramTheConnectsRuleRequiresIsMissingSoTheSession
     // switches of the missing program.
     ASSERT_TRUE(eventually([&] { return !client_.process().running(); }, kSessionLimit)) << client_.output();
     std::vector<pid_t> relaunched;
-    ASSERT_TRUE(eventually([&] { return !(relaunched = processesWithArgument(missing)).empty(); }))
+    ASSERT_TRUE(eventually([&] { return !(relaunched = processesWith(missing)).empty(); }))
         << client_.home().logText();
     struct EndRelaunched {
         std::vector<pid_t> pids;

@@ -54,27 +54,6 @@ constexpr char kNoServer[] = "Cannot connect to the server";
 constexpr char kTroubleScenario[] = R"({"customers":{"demo":{"filterList":{"siteTemplateId":"t1","version":1,
     "ipSetMode":0,"whiteIpSet":["10.20.0.0/16"],"blackIpSet":[]},"connect":{"fields":{"heartbeatInterval":1}}}}})";
 
-// The processes of this user whose command line holds `word` as one of its
-// arguments.
-std::vector<pid_t> processesWith(const std::string& word)
-{
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string argument;
-        while (std::getline(in, argument, '\0')) {
-            if (argument == word) {
-                found.push_back(static_cast<pid_t>(std::stol(name)));
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 // Kills the one process started with `argument` (its private folder) at
 // once, as a crash would: no clean-up, its sockets left behind.
 testing::AssertionResult crash(const std::string& argument)
