@@ -155,13 +155,13 @@ uint32_t CHttpClient::exchange(platform::HttpMethod method, const std::string& u
                                std::vector<std::string> headerLines, std::string& reply, uint32_t& status,
                                std::string* rawHeaders)
 {
-    // The token goes to the orchestrator's own origin and to https
-    // addresses only, and never follows a redirect to another origin.
+    // Credentials go to the orchestrator's own origin only, and never follow
+    // a redirect to another origin.
     std::erase_if(headerLines, [&](const std::string& line) {
         if (!OrchestratorEndpoint::IsCredentialHeader(line) || OrchestratorEndpoint::MayCarryToken(url))
             return false;
         ClientLog::write("A credential header is not sent to " + LoggableUrl(url) +
-                             ": it is neither the orchestrator's origin nor an https address",
+                             ": it is not the orchestrator's origin",
                          LogLevel::Warn);
         return true;
     });

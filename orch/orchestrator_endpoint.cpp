@@ -194,9 +194,9 @@ std::string OrchestratorEndpoint::OriginOf(std::string_view url)
 
 bool OrchestratorEndpoint::MayCarryToken(std::string_view url)
 {
+    // An https address that a reply names (a filter list, a gateway check)
+    // belongs to whoever the reply says; a credential is not theirs to have.
     const std::string origin = OriginOf(url);
-    if (origin.starts_with("https://"))
-        return true;
     return !origin.empty() && origin == OriginOf(StoredAuthUrl());
 }
 
@@ -207,7 +207,8 @@ void OrchestratorEndpoint::ResetPlainHttpWarningForTests()
 
 const std::vector<std::string>& OrchestratorEndpoint::CredentialHeaderNames()
 {
-    static const std::vector<std::string> names{"X-DV-AUTH-HEADER", "X-DV-FORGOTPASSWORD-TOKEN"};
+    static const std::vector<std::string> names{"X-DV-AUTH-HEADER", "X-DV-FORGOTPASSWORD-TOKEN", "middleToken",
+                                                "Authorization", "Cookie"};
     return names;
 }
 

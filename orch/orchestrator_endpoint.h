@@ -106,12 +106,13 @@ public:
     // "scheme://host:port" of an absolute address, in lower case, with the
     // scheme's default port filled in; "" when it names no host.
     static std::string OriginOf(std::string_view url);
-    // Whether the session token may go to `url`: an address of the stored
-    // orchestrator's own origin (which may be plain http for an IPv4
-    // orchestrator), or any https address the orchestrator named.
+    // Whether a credential header may go to `url`: only an address of the
+    // stored orchestrator's own origin (which may be plain http for an IPv4
+    // orchestrator), never another address a reply named, https or not.
     static bool MayCarryToken(std::string_view url);
     // Whether a header line carries a credential ("X-DV-AUTH-HEADER:",
-    // "X-DV-FORGOTPASSWORD-TOKEN:"), and those header names.
+    // "X-DV-FORGOTPASSWORD-TOKEN:", "middleToken:", "Authorization:",
+    // "Cookie:"), and those header names.
     static bool IsCredentialHeader(std::string_view line);
     static const std::vector<std::string>& CredentialHeaderNames();
 

@@ -12,7 +12,9 @@
 //   301, 302 or 303 goes on as a GET without its body, and the header lines
 //   named in originBoundHeaders are dropped as soon as a redirect leads to
 //   another origin (scheme, host and port), so that a credential never
-//   reaches a server it was not meant for;
+//   reaches a server it was not meant for; a 307 or 308 that would carry a
+//   POST body to another origin is not followed (12156): the body may hold
+//   a password;
 // - an extra trusted CA file (PEM) can be named with setHttpExtraCaFile() or
 //   the environment variable VELTRANE_CA_FILE (the setter wins). It is added to
 //   the system store, not put in its place: tests and the orchestrator

@@ -111,13 +111,19 @@ uint32_t followRedirect(HttpRequest& hop, uint32_t status, const std::string& ta
         detail = "a redirect to another scheme or from https to http is not followed";
         return kInternetHttpsToHttpRedirect;
     }
-    const std::string from = originOf(hop.url);
-    if (from.empty() || from != originOf(target)) {
-        std::erase_if(hop.headers, [&](const std::string& line) { return namedIn(line, hop.originBoundHeaders); });
-    }
     if (hop.method == HttpMethod::Post && (status == 301 || status == 302 || status == 303)) {
         hop.method = HttpMethod::Get;
         hop.body = {};
+    }
+    const std::string from = originOf(hop.url);
+    if (from.empty() || from != originOf(target)) {
+        // A 307 or 308 would send the body again: it may hold a password,
+        // which goes to the origin it was written for and nowhere else.
+        if (!hop.body.empty()) {
+            detail = "a redirect that would send the request's body to another origin is not followed";
+            return kHttpRedirectFailed;
+        }
+        std::erase_if(hop.headers, [&](const std::string& line) { return namedIn(line, hop.originBoundHeaders); });
     }
     hop.url = target;
     return 0;

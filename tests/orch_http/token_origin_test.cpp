@@ -1,14 +1,17 @@
 // Where the session token may go: the orchestrator's own origin (plain
-// http for an orchestrator given by IPv4 address) and https addresses the
-// orchestrator named, never another plain-http origin, and never over a
-// redirect to another origin. Real libcurl against loopback servers.
+// http for an orchestrator given by IPv4 address) only, never another
+// origin a reply named (https or not), never over a redirect to another
+// origin, and a body never follows a 307 or 308 to another origin. Real
+// libcurl against loopback servers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 #include "core/settings_store.h"
 #include "orch/http_client.h"
 #include "orch/orchestrator_endpoint.h"
+#include "platform/error_codes.h"
 #include "platform/http_engine.h"
 #include "tests/orch/orch_test_env.h"
 #include "tests/support/client_log_text.h"
@@ -54,8 +57,12 @@ protected:
         orchestrator_.routes().Post("/other-port", [this](const httplib::Request&, httplib::Response& response) {
             response.set_redirect(other_.url("/land"), 302);
         });
+        orchestrator_.routes().Post("/other-port-308", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect(other_.url("/land"), 308);
+        });
         orchestrator_.start();
         echoRequests(other_);
+        other_.routes().set_logger([this](const httplib::Request&, const httplib::Response&) { ++otherHits_; });
         other_.start();
         settings().writeProtectedString("AuthUrl", orchestrator_.url("/api/mobile/v2/auth"));
     }
@@ -75,6 +82,7 @@ protected:
     test::ScopedNoProxy noProxy_;
     test::HttpTestServer orchestrator_;
     test::HttpTestServer other_;
+    std::atomic<int> otherHits_{0};
 };
 
 TEST_F(TokenOriginTest, PlainHttpCarriesTheTokenOnlyToTheOrchestratorsOrigin)
@@ -86,14 +94,23 @@ TEST_F(TokenOriginTest, PlainHttpCarriesTheTokenOnlyToTheOrchestratorsOrigin)
     EXPECT_EQ(test::clientLogCount("A credential header is not sent to " + other_.url("/land")), 1u);
 }
 
-TEST_F(TokenOriginTest, HttpsAddressesTheServerNamedCarryTheToken)
+TEST_F(TokenOriginTest, AnHttpsAddressOfAnotherOriginGetsNoCredential)
 {
     test::TestCa ca;
     platform::setHttpExtraCaFile(ca.caFile());
     test::HttpTestServer secure(ca.good());
     echoRequests(secure);
     secure.start();
-    EXPECT_EQ(post(secure.url("/land", "localhost")), "POST tok-77 SN-5 b=1");
+    // A filter list or gateway address that a reply names, with every
+    // credential header the client has.
+    CHttpClient client;
+    std::string reply;
+    uint32_t status = 0;
+    ASSERT_EQ(client.PostWithHeaders(secure.url("/land", "localhost"), "b=1", reply, status,
+                                     {kToken, "middleToken:mid-5", "X-DV-FORGOTPASSWORD-TOKEN:fp-3", "sn:SN-5"}),
+              0u);
+    EXPECT_EQ(reply, "POST none SN-5 b=1");
+    EXPECT_EQ(test::clientLogCount("A credential header is not sent to " + secure.url("/land", "localhost")), 3u);
     platform::setHttpExtraCaFile({});
 }
 
@@ -106,13 +123,35 @@ TEST_F(TokenOriginTest, ARedirectToAnotherOriginLeavesTheTokenBehind)
     const Case cases[] = {
         {"/same", "GET tok-77 SN-5 "},           // same origin: kept; a 302 turns the POST into a GET
         {"/same-307", "POST tok-77 SN-5 b=1"},   // 307 keeps the method and the body
-        {"/other-host", "POST none SN-5 b=1"},   // another host name: dropped, the rest goes on
         {"/other-port", "GET none SN-5 "},       // another port: dropped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(post(orchestrator_.url(c.path)), c.landed);
     }
+}
+
+TEST_F(TokenOriginTest, ABodyIsNeverResentToAnotherOrigin)
+{
+    // A 307 or 308 to another host or port would carry the password body
+    // there: the redirect is not followed and the other origin hears nothing.
+    for (const char* path : {"/other-host", "/other-port-308"}) {
+        SCOPED_TRACE(path);
+        CHttpClient client;
+        std::string reply;
+        uint32_t status = 0;
+        EXPECT_EQ(client.Post(orchestrator_.url(path), R"({"password":"s3cret"})", reply, status, "", "SN-5", true,
+                              kToken),
+                  platform::kHttpRedirectFailed);
+        EXPECT_TRUE(status == 307 || status == 308) << status;
+    }
+    EXPECT_EQ(otherHits_.load(), 0);
+    // Without a body the redirect goes on, without the token.
+    CHttpClient client;
+    std::string reply;
+    uint32_t status = 0;
+    EXPECT_EQ(client.Post(orchestrator_.url("/other-host"), "", reply, status, "", "SN-5", false, kToken), 0u);
+    EXPECT_EQ(reply, "POST none SN-5 ");
 }
 
 TEST(PlainHttpOrchestrator, AnIpv4OrchestratorKeepsHttpAndIsWarnedAboutOnce)
