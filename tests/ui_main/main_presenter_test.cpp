@@ -11,7 +11,10 @@
 #include "core/settings_store.h"
 #include "core/string_table.h"
 #include "session/heartbeat.h"
+#include "session/heartbeat_state.h"
+#include "session/logout.h"
 #include "tests/support/memory_hive.h"
+#include "tests/support/recording_window.h"
 #include "ui/dialogs/upgrade_presenter.h"
 #include "ui/main/main_presenter.h"
 
@@ -295,6 +298,57 @@ TEST_F(MainPresenterTest, ALostLinkReconnectsUntilItFailedMoreThanTwice)
         presenter_.onConnectionEnded(c.reason);
         EXPECT_EQ(recorded_.connects.size(), c.reason == 2 ? 2u : 1u);
     }
+}
+
+// A long day: the link goes five times in one process, each time after the
+// heartbeat counted a failure of the link. The window resets the counter
+// once it has acted (through the real session's services), so every loss
+// is followed by a reconnect instead of the end after the third.
+TEST_F(MainPresenterTest, EveryLostLinkOfALongSessionReconnects)
+{
+    heartbeatState().resetForTests();
+    auto window = std::make_shared<test::RecordingWindow>();
+    const MainServices real = MainServices::real(window);
+    MainServices s = services();
+    s.linkFailures = real.linkFailures;
+    s.resetLinkFailures = real.resetLinkFailures;
+    s.clearSleepMark = real.clearSleepMark;
+    MainPresenter presenter(port_, s);
+    presenter.initialise();
+    presenter.onConnectCommand();
+    presenter.onConnectionStatus(status::kConnected, {});
+    for (int loss = 1; loss <= 5; ++loss) {
+        SCOPED_TRACE(testing::Message() << "loss " << loss);
+        ASSERT_EQ(presenter.state(), MainState::Connected);
+        ++heartbeatState().linkFailures;  // the run's first failed counter query
+        presenter.onHeartbeatEvent(heartbeat_event::kLinkLost, {}, 0);
+        EXPECT_EQ(recorded_.disconnects.back(), static_cast<int32_t>(DisconnectReason::LinkFailure));
+        EXPECT_EQ(heartbeatState().linkFailures.load(), 0);
+        presenter.onConnectionEnded(static_cast<int32_t>(DisconnectReason::LinkFailure));
+        EXPECT_EQ(recorded_.connects.size(), static_cast<size_t>(loss + 1));
+        presenter.onConnectionStatus(status::kConnected, {});
+    }
+    EXPECT_FALSE(port_.prompted(1436, kPromptError));
+
+    // Three failures counted before one loss still end the session, and the
+    // counter starts again after it.
+    heartbeatState().linkFailures = 3;
+    presenter.onHeartbeatEvent(heartbeat_event::kLinkLost, {}, 0);
+    EXPECT_EQ(recorded_.disconnects.back(), static_cast<int32_t>(DisconnectReason::Final));
+    EXPECT_TRUE(port_.prompted(1436, kPromptError));
+    EXPECT_EQ(heartbeatState().linkFailures.load(), 0);
+    presenter.onConnectionEnded(static_cast<int32_t>(DisconnectReason::Final));
+    EXPECT_EQ(presenter.state(), MainState::Disconnected);
+
+    // A new connect forgets the sleep's stopped datapath and the hotspot.
+    heartbeatState().datapathStoppedForSleep = true;
+    presenter.onHotspot(kHotspotActive);
+    ASSERT_TRUE(presenter.hotspotActive());
+    presenter.onConnectCommand();
+    EXPECT_FALSE(heartbeatState().datapathStoppedForSleep.load());
+    EXPECT_FALSE(presenter.hotspotActive());
+    real.releaseSession();
+    heartbeatState().resetForTests();
 }
 
 TEST_F(MainPresenterTest, TheEndOfAConnectionDecidesTheNextAttempt)

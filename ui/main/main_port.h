@@ -190,8 +190,12 @@ struct MainServices {
     // "connModeSwitchTime".
     std::function<ConnectionMode()> mode;
     std::function<int32_t()> modeSwitchSeconds;
-    // The heartbeat's link-failure counter.
+    // The heartbeat's link-failure counter, and its reset once the window
+    // has acted on a lost link (a later loss counts from zero again).
     std::function<int32_t()> linkFailures;
+    std::function<void()> resetLinkFailures;
+    // A connect starts: the datapath is no longer "stopped for sleep".
+    std::function<void()> clearSleepMark;
     // The dial watchdog (timer 1003) fired: the dial is marked as timed out.
     std::function<void()> dialTimedOut;
     // Clears the reconnect flags and counters before a new series.

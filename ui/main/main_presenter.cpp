@@ -218,6 +218,10 @@ void MainPresenter::onConnectCommand()
 
 void MainPresenter::startAttempt(int32_t connectReason)
 {
+    // A new connection has its own datapath and its own hotspot reading.
+    hotspotActive_ = false;
+    if (services_.clearSleepMark)
+        services_.clearSleepMark();
     port_.closePrompt();
     setState(MainState::Connecting);
     port_.stopTimer(kTimerLinkProblem);
@@ -484,6 +488,9 @@ void MainPresenter::onHeartbeatEvent(int64_t code, const std::string& traffic, i
             port_.showBalloon(std::string(kProduct) + " " + text(kStrLinkBroken));
             disconnect(static_cast<int32_t>(DisconnectReason::LinkFailure));
         }
+        // Acted on: the next lost link of this process counts afresh.
+        if (services_.resetLinkFailures)
+            services_.resetLinkFailures();
         return;
     case kTunnelNotUp:
         if (linkProblem_)

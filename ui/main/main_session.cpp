@@ -347,6 +347,8 @@ MainServices MainSession::services()
     services.mode = [self] { return self->mode(); };
     services.modeSwitchSeconds = [] { return controllerState().profile().connModeSwitchTime; };
     services.linkFailures = [] { return heartbeatState().linkFailures.load(); };
+    services.resetLinkFailures = [] { heartbeatState().linkFailures = 0; };
+    services.clearSleepMark = [] { heartbeatState().datapathStoppedForSleep = false; };
     services.clearReconnectCounters = [] {
         controllerState().retryCount = 0;
         controllerState().firstTimeout = false;
