@@ -14,7 +14,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins qt6-svg-dev
   libcurl4-openssl-dev libssl-dev libsqlite3-dev libqrcodegencpp-dev libzip-dev
-  libcpp-httplib-dev nlohmann-json3-dev
+  libcpp-httplib-dev nlohmann-json3-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zbar-tools unzip zip openssl xvfb xauth procps curl lld
   dbus at-spi2-core libatspi2.0-dev xdotool xdg-utils

@@ -1,7 +1,10 @@
 #include "account/password_rules.h"
 
+#include <re2/re2.h>
+
+#include <memory>
 #include <mutex>
-#include <regex>
+#include <set>
 
 #include "account/request_failure.h"
 #include "core/client_log.h"
@@ -51,16 +54,111 @@ std::vector<std::string> ruleObjects(std::string_view reply)
     return objects;
 }
 
-bool matches(const std::string& expression, std::string_view password)
+// Expressions already reported as not usable: the check runs at every
+// keystroke and says so once.
+std::mutex g_reportedMutex;
+std::set<std::string> g_reported;
+
+void reportSkipped(const std::string& expression, const std::string& why)
 {
-    try {
-        const std::regex rule(expression, std::regex::ECMAScript);
-        return std::regex_match(password.begin(), password.end(), rule);
-    } catch (const std::regex_error& error) {
-        ClientLog::write(format("The password rule cannot be compiled (%s): %s", error.what(), expression.c_str()),
-                         LogLevel::Error);
-        return false;
+    {
+        std::lock_guard lock(g_reportedMutex);
+        if (!g_reported.insert(expression).second)
+            return;
     }
+    ClientLog::write(format("The password rule is skipped: it cannot be evaluated (%s): %s", why.c_str(),
+                            expression.c_str()),
+                     LogLevel::Error);
+}
+
+std::unique_ptr<RE2> compile(std::string_view pattern, std::string& error)
+{
+    RE2::Options options;
+    options.set_log_errors(false);
+    auto compiled = std::make_unique<RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
+    if (!compiled->ok()) {
+        error = compiled->error();
+        return nullptr;
+    }
+    return compiled;
+}
+
+// The end of the group that opens at `open` ("(" of "(?=" or "(?!"): the
+// index of its ")", or npos. Escapes and character classes hide brackets.
+size_t groupEnd(std::string_view text, size_t open)
+{
+    int depth = 0;
+    bool inClass = false;
+    for (size_t i = open; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            ++i;
+        } else if (inClass) {
+            inClass = c != ']';
+        } else if (c == '[') {
+            inClass = true;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && --depth == 0) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// A rule evaluated with RE2, whose time is linear in the password's length
+// whatever the expression (no back-tracking). RE2 has no look-around; the
+// usual form of a password rule, look-aheads at its start
+// ("^(?=.*\d)(?=.*[a-z]).{8,}$"), is taken apart: each look-ahead must (or
+// for "(?!" must not) match at the start of the password, and the rest must
+// match the whole password, which is what the look-aheads mean there. An
+// expression RE2 still cannot compile (a back-reference, a look-behind, a
+// look-ahead elsewhere) is not applied.
+struct CompiledRule {
+    struct Ahead {
+        std::unique_ptr<RE2> expression;
+        bool mustMatch = true;
+    };
+    std::vector<Ahead> aheads;
+    std::unique_ptr<RE2> whole;
+
+    bool matches(std::string_view password) const
+    {
+        const re2::StringPiece text(password.data(), password.size());
+        for (const Ahead& ahead : aheads) {
+            if (RE2::PartialMatch(text, *ahead.expression) != ahead.mustMatch)
+                return false;
+        }
+        return RE2::FullMatch(text, *whole);
+    }
+};
+
+std::optional<CompiledRule> compileRule(const std::string& expression)
+{
+    CompiledRule rule;
+    std::string error;
+    std::string_view rest = expression;
+    const bool anchored = rest.starts_with('^');
+    if (anchored)
+        rest.remove_prefix(1);
+    while (rest.starts_with("(?=") || rest.starts_with("(?!")) {
+        const size_t end = groupEnd(rest, 0);
+        if (end == std::string_view::npos)
+            break;
+        auto ahead = compile("^(?:" + std::string(rest.substr(3, end - 3)) + ")", error);
+        if (!ahead) {
+            reportSkipped(expression, error);
+            return std::nullopt;
+        }
+        rule.aheads.push_back({std::move(ahead), rest[2] == '='});
+        rest.remove_prefix(end + 1);
+    }
+    rule.whole = compile(rule.aheads.empty() ? std::string_view(expression) : rest, error);
+    if (!rule.whole) {
+        reportSkipped(expression, error);
+        return std::nullopt;
+    }
+    return rule;
 }
 
 }  // namespace
@@ -104,9 +202,11 @@ std::optional<RuleVerdict> CheckNewPassword(const PasswordRules& rules, std::str
         if (utf16Length(newPassword) > kMaxPasswordLength)
             verdict = RuleVerdict{{}, kStrPasswordTooLong};
     } else {
-        for (const PasswordRule& rule : rules.rules)
-            if (!matches(rule.expression, newPassword))
+        for (const PasswordRule& rule : rules.rules) {
+            const std::optional<CompiledRule> compiled = compileRule(rule.expression);
+            if (compiled && !compiled->matches(newPassword))
                 verdict = RuleVerdict{rule.description, 0};
+        }
     }
     if (!confirmation.empty() && confirmation != newPassword) {
         if (rules.confirmDiffers.empty())

@@ -1,5 +1,5 @@
-// The organisation's password rules: pairs of an ECMAScript expression that
-// the whole new password must match and the text shown when it does not,
+// The organisation's password rules: pairs of an expression that the whole
+// new password must match and the text shown when it does not,
 // plus the text shown when the confirmation differs. Fetched from the
 // orchestrator by the login that demands a password change and by the
 // password reset; the pages check what the user types against them.
@@ -49,8 +49,11 @@ void SetPasswordRules(PasswordRules rules);
 // What the forced page shows for the typed passwords: nullopt when they
 // pass. Without rules a new password longer than 64 characters fails with
 // string 573; with rules the description of the last rule the password
-// does not match wins (an expression that does not compile is logged and
-// counts as not matched). A non-empty confirmation that differs gives the
+// does not match wins. The expressions come from the server and run in
+// linear time (RE2; look-aheads at the start of an expression are taken
+// apart into checks of their own): an expression that cannot be evaluated
+// so (a back-reference, a look-behind) is skipped and logged once, not
+// applied. A non-empty confirmation that differs gives the
 // "confirmPwdSame" text, or string 1411 when that is empty.
 struct RuleVerdict {
     std::string text;           // the text to show ("" with stringNumber set)

@@ -2,7 +2,11 @@
 // page runs while the user types.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "account/password_rules.h"
+#include "tests/orch/orch_test_env.h"
+#include "tests/support/client_log_text.h"
 
 namespace vt::test {
 namespace {
@@ -44,6 +48,9 @@ TEST(PasswordRuleCheck, ShowsTheRightTextForWhatIsTyped)
     some.rules = {{"^.{8,}$", "At least 8"}, {".*[0-9].*", "A digit"}, {".*", "Anything"}};
     PasswordRules broken;
     broken.rules = {{"([", "Broken"}, {".*", "Anything"}};
+    // The usual form of a rule: look-aheads at the start, then the length.
+    PasswordRules aheads;
+    aheads.rules = {{R"(^(?=.*\d)(?=.*[a-z])(?!.*\s)(?=.*[(\])]).{8,}$)", "Mixed"}};
     PasswordRules someWithConfirm = some;
     someWithConfirm.confirmDiffers = "Not the same";
     PasswordRules lenient;
@@ -64,7 +71,12 @@ TEST(PasswordRuleCheck, ShowsTheRightTextForWhatIsTyped)
         {"the last failing rule wins", some, "short", "", "A digit"},
         {"one failing rule", some, "short1", "", "At least 8"},
         {"every rule kept", some, "long enough 1", "", std::nullopt},
-        {"an expression that does not compile never matches", broken, "anything", "", "Broken"},
+        {"an expression that does not compile is not applied", broken, "anything", "", std::nullopt},
+        {"look-aheads all kept", aheads, "abcdef1)", "", std::nullopt},
+        {"a look-ahead missed", aheads, "abcdefg)", "", "Mixed"},
+        {"a negative look-ahead hit", aheads, "abc def1)", "", "Mixed"},
+        {"look-aheads kept, too short", aheads, "ab1)", "", "Mixed"},
+        {"a bracket inside a class of a look-ahead", aheads, "abcdefg1", "", "Mixed"},
         {"confirmation differs: the reply's text", someWithConfirm, "long enough 1", "other", "Not the same"},
         {"confirmation differs: string 1411", lenient, "abc", "abd", "", kStrConfirmDiffers},
         {"an empty confirmation is not checked", lenient, "abc", "", std::nullopt},
@@ -80,6 +92,34 @@ TEST(PasswordRuleCheck, ShowsTheRightTextForWhatIsTyped)
         EXPECT_EQ(verdict->text, *c.text) << c.name;
         EXPECT_EQ(verdict->stringNumber, c.number) << c.name;
     }
+}
+
+TEST(PasswordRuleCheck, AServerExpressionCannotStallTheCheck)
+{
+    OrchTestEnv env;
+    // Nested repetition takes a back-tracking engine exponential time on a
+    // long run that fails at its end; this engine has no back-tracking, so
+    // the check is linear by construction and simply answers.
+    PasswordRules catastrophic;
+    catastrophic.rules = {{"^(a+)+$", "Only a"}, {"^(?=(a|aa)+$).*$", "Only a, again"}};
+    const std::string password = std::string(50000, 'a') + "!";
+    const auto verdict = CheckNewPassword(catastrophic, password, "");
+    ASSERT_TRUE(verdict.has_value());
+    EXPECT_EQ(verdict->text, "Only a, again");
+    EXPECT_FALSE(CheckNewPassword(catastrophic, std::string(50000, 'a'), "").has_value());
+
+    // What needs back-tracking by nature (a back-reference, a look-behind)
+    // is not evaluated: the rule is skipped and said once, however often
+    // the person types.
+    PasswordRules unusable;
+    unusable.rules = {{R"(^(a+)\1$)", "Twice"}, {"(?<=a)b", "After a"}, {"^.{3,}$", "Three"}};
+    for (int keystroke = 0; keystroke < 3; ++keystroke) {
+        const auto typed = CheckNewPassword(unusable, "ab", "");
+        ASSERT_TRUE(typed.has_value());
+        EXPECT_EQ(typed->text, "Three");
+    }
+    EXPECT_EQ(test::clientLogCount(R"(The password rule is skipped: it cannot be evaluated)"), 2u);
+    EXPECT_EQ(test::clientLogCount(R"(^(a+)\1$)"), 1u);
 }
 
 }  // namespace
