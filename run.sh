@@ -18,7 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zbar-tools unzip zip openssl xvfb xauth procps curl lld
   dbus at-spi2-core libatspi2.0-dev xdotool xdg-utils
-  charon-systemd strongswan-swanctl xl2tpd ppp iproute2
+  charon-systemd strongswan-swanctl xl2tpd ppp iproute2 libsystemd-dev
 )
 # What `./run.sh package` needs besides: dpkg-shlibdeps (dpkg-dev, in
 # build-essential), gzip, lintian.

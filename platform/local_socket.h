@@ -40,8 +40,13 @@ public:
     // True when the process at the other end runs as this user or as the
     // superuser (anyone else could have planted the socket).
     bool peerIsTrusted() const;
+    // True when the process at the other end runs as the superuser (a
+    // privileged helper's socket).
+    bool peerIsRoot() const;
     // The user id of the process at the other end (false when unknown).
     bool peerUser(uint32_t& uid) const;
+    // Its user and process ids as the kernel saw them at connect time.
+    bool peerCredentials(uint32_t& uid, int32_t& pid) const;
 
     // Sends all `size` bytes before `deadline`.
     SocketResult sendAll(const void* data, size_t size, MonoTime deadline);

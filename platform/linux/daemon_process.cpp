@@ -66,7 +66,8 @@ int ChildProgram::start(const ProgramStart& start)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, start.input.empty() ? "/dev/null" : start.input.c_str(),
+                                     O_RDONLY | O_NOFOLLOW, 0);
     if (start.outputFd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, start.outputFd, 1);
     } else if (!start.output.empty()) {

@@ -1,7 +1,7 @@
 // Long-running programs (daemons) started without a shell: an absolute path
 // and an argument vector (posix_spawn), an explicit environment (nothing
 // inherited), standard input from /dev/null and standard output and error
-// into a given file, a pipe or /dev/null, in a process group of their own.
+// into a given file, a pipe or /dev/null (standard input from /dev/null or a file), in a process group of their own.
 // Waits are bounded and event-driven (a pidfd), never a sleep. Used by the
 // privileged tunnel helper for charon, xl2tpd and swanctl's negotiation;
 // programs that run to their end with their output kept go through
@@ -22,6 +22,7 @@ struct ProgramStart {
     std::vector<std::string> environment;  // "NAME=value"; nothing else is passed on
     std::filesystem::path output;          // standard output and error (appended); empty: /dev/null
     int outputFd = -1;                     // or this descriptor (a pipe's end), when not -1
+    std::filesystem::path input;           // standard input from this file; empty: /dev/null
 };
 
 class ChildProgram {

@@ -129,13 +129,27 @@ bool LocalStream::peerIsTrusted() const
     return credentials.uid == ::geteuid() || credentials.uid == 0;
 }
 
+bool LocalStream::peerIsRoot() const
+{
+    uint32_t uid = 0;
+    int32_t pid = 0;
+    return peerCredentials(uid, pid) && uid == 0;
+}
+
 bool LocalStream::peerUser(uint32_t& uid) const
+{
+    int32_t pid = 0;
+    return peerCredentials(uid, pid);
+}
+
+bool LocalStream::peerCredentials(uint32_t& uid, int32_t& pid) const
 {
     ucred credentials{};
     socklen_t size = sizeof credentials;
     if (fd_ < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
         return false;
     uid = credentials.uid;
+    pid = credentials.pid;
     return true;
 }
 

@@ -5,9 +5,12 @@
 //   DIAL\nentry=PEXLIN\ngateway=192.0.2.1\n...\n\n
 //
 // Requests: DIAL (entry, gateway, user, password, psk, defaultroute 0/1),
-// HANGUP (handle), STATE (handle), LIST. Replies: OK or FAIL with "code"
-// (a remote-access error number), "text" (what failed, in words),
-// "handle", "state" ("connecting", "connected", "disconnected") and, for
+// HANGUP (handle), STATE (handle), LIST, ROUTES (handle, op "add" or
+// "delete", way "tunnel" or "outside" — optional for a removal — and one
+// "destination=a.b.c.d[/n]" per route), FLUSHDNS. Replies: OK or FAIL with
+// "code" (a remote-access error number), "text" (what failed, in words),
+// "handle", "state" ("connecting", "connected", "disconnected"), "index"
+// (ROUTES: the tunnel interface's index, -1 when it has none) and, for
 // LIST, one "connection=<handle>,<entry>,<state>" per connection.
 //
 // Values never hold a line break or a NUL: such a field makes the message
@@ -25,7 +28,8 @@ namespace vt::platform {
 inline constexpr char kTunneldSocketPath[] = "/run/veltrane-tunneld/tunneld.sock";
 // Where the client finds the helper's socket instead (tests).
 inline constexpr char kTunneldSocketVariable[] = "VT_TUNNELD_SOCKET";
-inline constexpr size_t kTunnelMessageMax = 16384;
+// A route request may carry a few thousand destinations of a filter list.
+inline constexpr size_t kTunnelMessageMax = 262144;
 inline constexpr size_t kTunnelValueMax = 1024;
 
 struct TunnelMessage {

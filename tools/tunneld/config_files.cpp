@@ -71,7 +71,8 @@ std::string swanctlConnection(const TunnelConfig& config)
            "    remote { auth = psk }\n"
            "    children {\n"
            "      l2tp {\n"
-           "        mode = transport\n"
+           "        mode = transport\n" +
+           (config.reqid ? "        reqid = " + std::to_string(config.reqid) + "\n" : std::string()) +
            "        local_ts = dynamic[udp/1701]\n"
            "        remote_ts = dynamic[udp/1701]\n"
            "        esp_proposals = " + kEspProposals + "\n"
@@ -113,6 +114,7 @@ std::string pppOptions(const TunnelConfig& config)
                        "noccp\n"
                        "ipcp-accept-local\n"
                        "ipcp-accept-remote\n"
+                       "usepeerdns\n"
                        "mtu 1400\n"
                        "mru 1400\n"
                        "lcp-echo-interval 30\n"

@@ -5,6 +5,7 @@
 // the helper into its session folder, readable by root only.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +18,7 @@ struct TunnelConfig {
     std::string password;
     std::string preSharedKey;
     bool defaultRoute = false;  // the default route goes through the tunnel
+    uint32_t reqid = 0;         // the child SA's request id (0: charon chooses)
     std::filesystem::path folder;  // the session folder
 };
 

@@ -1,11 +1,14 @@
 // veltrane-tunneld: the privileged side of the client's L2TP/IPsec tunnel.
 // It runs as root (a systemd service of the package) and serves one Unix
-// socket; every request comes from a caller whose credentials the kernel
-// reports (SO_PEERCRED): root, or a member of the package's group
-// "veltrane-tunnel". It writes the tunnel's configuration into root-only
+// socket that any local user may reach; every request is checked against
+// the caller the kernel reports (SO_PEERCRED): root, a member of the
+// package's group "veltrane-tunnel", or a user whose process polkit allows
+// (an active local session; tools/tunneld/caller_access.h). It writes the tunnel's configuration into root-only
 // files, starts strongSwan's charon, xl2tpd and pppd without a shell, and
 // removes all of it at hang-up, on SIGTERM and (for an earlier run's
-// leftovers) at its start. Requests are described in
+// leftovers) at its start; it also owns the tunnel's routes and DNS, and a
+// tunnel ends with the process that dialled it. At most 16 requests are
+// answered at once. Requests are described in
 // platform/linux/tunnel_protocol.h; a request it does not accept gets a
 // FAIL with code 87 and changes nothing.
 #include <grp.h>
@@ -15,10 +18,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -27,6 +32,8 @@
 #include "platform/linux/tunnel_protocol.h"
 #include "platform/local_socket.h"
 #include "platform/tunnel_backend.h"
+#include "tools/tunneld/caller_access.h"
+#include "tools/tunneld/link_dns.h"
 #include "tools/tunneld/sessions.h"
 
 namespace {
@@ -37,48 +44,14 @@ using platform::TunnelMessage;
 constexpr const char* kUsage =
     "usage: veltrane-tunneld [--socket PATH] [--state-dir DIR] [--group NAME]\n"
     "Serves the client's tunnel requests on PATH (default /run/veltrane-tunneld/tunneld.sock)\n"
-    "for root and the members of NAME (default veltrane-tunnel); keeps each tunnel's files\n"
+    "for root, the members of NAME (default veltrane-tunnel) and the users polkit allows;\n"
+    "keeps each tunnel's files\n"
     "in DIR (default /run/veltrane-tunneld/sessions). Runs as root.\n";
 
 constexpr uint32_t kRequestMs = 10000;
-
-struct Caller {
-    uid_t uid = 0;
-    bool allowed = false;
-};
-
-// Root, or a member (primary or supplementary, from the user database) of
-// `group`, as the kernel reports the caller (SO_PEERCRED).
-Caller identify(const platform::LocalStream& stream, bool haveGroup, gid_t group)
-{
-    Caller caller;
-    uint32_t uid = 0;
-    if (!stream.peerUser(uid))
-        return caller;
-    caller.uid = uid;
-    if (uid == 0) {
-        caller.allowed = true;
-        return caller;
-    }
-    if (!haveGroup)
-        return caller;
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return caller;
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-        groups.resize(static_cast<size_t>(count));
-        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0)
-            return caller;
-    }
-    groups.resize(static_cast<size_t>(count));
-    for (const gid_t each : groups)
-        caller.allowed = caller.allowed || each == group;
-    return caller;
-}
+// Requests answered at once; a caller beyond that finds its connection closed.
+constexpr int kMaxConnections = 16;
+std::atomic<int> g_connections{0};
 
 TunnelMessage failure(uint32_t code, const std::string& text)
 {
@@ -99,8 +72,22 @@ bool parseHandle(const TunnelMessage& request, uint64_t& handle)
     return true;
 }
 
-TunnelMessage answer(tunneld::Sessions& sessions, const TunnelMessage& request, uid_t caller)
+// "way" of a ROUTES request: "tunnel", "outside", or (removals only) absent.
+bool parseWay(const TunnelMessage& request, std::optional<tunneld::RouteWay>& way)
 {
+    const std::string text = request.get("way");
+    if (text == "tunnel")
+        way = tunneld::RouteWay::Tunnel;
+    else if (text == "outside")
+        way = tunneld::RouteWay::Outside;
+    else if (request.has("way"))
+        return false;
+    return true;
+}
+
+TunnelMessage answer(tunneld::Sessions& sessions, const TunnelMessage& request, const tunneld::Caller& owner)
+{
+    const uid_t caller = owner.uid;
     if (request.verb == "DIAL") {
         for (const char* field : {"entry", "gateway", "user", "password", "psk", "defaultroute"}) {
             if (!request.has(field))
@@ -112,7 +99,7 @@ TunnelMessage answer(tunneld::Sessions& sessions, const TunnelMessage& request, 
         const tunneld::DialRequest dial{request.get("entry"), request.get("gateway"), request.get("user"),
                                         request.get("password"), request.get("psk"), route == "1"};
         uint64_t handle = 0;
-        const tunneld::Outcome outcome = sessions.dial(dial, caller, handle);
+        const tunneld::Outcome outcome = sessions.dial(dial, tunneld::Owner{owner.uid, owner.pid}, handle);
         TunnelMessage reply = outcome.code ? failure(outcome.code, outcome.text) : TunnelMessage{"OK", {}};
         if (handle)
             reply.add("handle", std::to_string(handle));
@@ -132,6 +119,31 @@ TunnelMessage answer(tunneld::Sessions& sessions, const TunnelMessage& request, 
             reply.add("state", state);
         return reply;
     }
+    if (request.verb == "ROUTES") {
+        uint64_t handle = 0;
+        std::optional<tunneld::RouteWay> way;
+        const std::string operation = request.get("op");
+        if (!parseHandle(request, handle) || (operation != "add" && operation != "delete") || !parseWay(request, way) ||
+            (operation == "add" && !way))
+            return failure(platform::kTunnelErrorInvalidParameter,
+                           "a route request needs a valid handle, op add or delete and way tunnel or outside");
+        std::vector<std::string> destinations;
+        for (const auto& [name, value] : request.fields) {
+            if (name == "destination")
+                destinations.push_back(value);
+        }
+        int index = -1;
+        const tunneld::Outcome outcome = sessions.routes(handle, caller, operation == "add", way, destinations, index);
+        TunnelMessage reply = outcome.code ? failure(outcome.code, outcome.text) : TunnelMessage{"OK", {}};
+        reply.add("index", std::to_string(index));
+        return reply;
+    }
+    if (request.verb == "FLUSHDNS") {
+        std::string why;
+        if (!tunneld::flushDnsCaches(why))
+            return failure(2, "no DNS cache was flushed: " + why);
+        return TunnelMessage{"OK", {}};
+    }
     if (request.verb == "LIST") {
         TunnelMessage reply{"OK", {}};
         for (const tunneld::ConnectionInfo& connection : sessions.list(caller))
@@ -141,9 +153,11 @@ TunnelMessage answer(tunneld::Sessions& sessions, const TunnelMessage& request, 
     return failure(platform::kTunnelErrorInvalidParameter, "unknown request " + request.verb);
 }
 
-void serve(tunneld::Sessions& sessions, platform::LocalStream client, bool haveGroup, gid_t group)
+void serve(tunneld::Sessions& sessions, platform::LocalStream client, const tunneld::AccessRules& rules)
 {
-    const Caller caller = identify(client, haveGroup, group);
+    struct Leave {
+        ~Leave() { --g_connections; }
+    } leave;
     const platform::MonoTime deadline = platform::clock().deadlineAfter(kRequestMs);
     TunnelMessage reply;
     std::string received;
@@ -160,13 +174,15 @@ void serve(tunneld::Sessions& sessions, platform::LocalStream client, bool haveG
             return;
         received.append(buffer, got);
     }
+    // Who asks is decided once the request is complete (polkit is asked
+    // only then, and only for a caller outside root and the group).
+    const tunneld::Caller caller = tunneld::identifyCaller(client, rules);
     if (!caller.allowed)
-        reply = failure(platform::kTunnelErrorAccessDenied,
-                        "user " + std::to_string(caller.uid) + " may not run tunnels (not root, not in the group)");
+        reply = failure(platform::kTunnelErrorAccessDenied, caller.refusal);
     else if (decoded == platform::TunnelDecode::Invalid)
         reply = failure(platform::kTunnelErrorInvalidParameter, "the request cannot be read");
     else
-        reply = answer(sessions, request, caller.uid);
+        reply = answer(sessions, request, caller);
     std::string text;
     if (!platform::encodeTunnelMessage(reply, text))
         platform::encodeTunnelMessage(failure(reply.verb == "OK" ? 0 : platform::kTunnelErrorInvalidParameter, ""),
@@ -209,8 +225,9 @@ int main(int argc, char** argv)
     }
     ::umask(077);
     const group* found = ::getgrnam(groupName.c_str());
-    const bool haveGroup = found != nullptr;
-    const gid_t gid = haveGroup ? found->gr_gid : 0;
+    tunneld::AccessRules rules;
+    rules.haveGroup = found != nullptr;
+    rules.group = rules.haveGroup ? found->gr_gid : 0;
 
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -233,10 +250,10 @@ int main(int argc, char** argv)
                   << "\n";
         return 1;
     }
-    // Root and the group may connect; everyone else is kept out by the file
-    // mode, and every request is checked again by the caller's credentials.
-    if (haveGroup && ::chown(socketPath.c_str(), 0, gid) == 0)
-        ::chmod(socketPath.c_str(), 0660);
+    // Any local user may connect, as to NetworkManager: every request is
+    // checked by the caller's credentials (root, the group, or polkit for a
+    // user at an active local session).
+    ::chmod(socketPath.c_str(), 0666);
     std::cout << "veltrane-tunneld: listening on " << socketPath.string() << std::endl;
 
     for (;;) {
@@ -251,8 +268,12 @@ int main(int argc, char** argv)
         }
         if (entries[0].revents & POLLIN) {
             platform::LocalStream client;
-            if (listener.accept(client, platform::clock().now()) == platform::SocketResult::Ok)
-                std::thread(serve, std::ref(sessions), std::move(client), haveGroup, gid).detach();
+            if (listener.accept(client, platform::clock().now()) == platform::SocketResult::Ok) {
+                if (g_connections.load() >= kMaxConnections)
+                    continue;  // closed unanswered: the caller sees the helper as busy
+                ++g_connections;
+                std::thread(serve, std::ref(sessions), std::move(client), rules).detach();
+            }
         }
     }
     listener.close();

@@ -5,7 +5,9 @@
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <poll.h>
+#include <net/if.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,11 +18,13 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
-#include "platform/program_output.h"
 #include "platform/tunnel_backend.h"
+#include "tools/tunneld/link_dns.h"
+#include "tools/tunneld/security_associations.h"
 
 namespace vt::tunneld {
 
@@ -33,7 +37,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr milliseconds kDaemonStartLimit{10000};
 constexpr milliseconds kInitiateLimit{60000};  // charon gives up after about 17 s without an answer
 constexpr milliseconds kPppLimit{40000};
-constexpr milliseconds kToolLimit{10000};
 constexpr milliseconds kStepPoll{50};
 
 bool isNameChar(char c, const char* extra)
@@ -57,53 +60,6 @@ bool hasControlCharacter(const std::string& text)
             return true;
     }
     return false;
-}
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Writes a file that only root can read, never through a link.
-bool writePrivate(const fs::path& path, const std::string& text)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        ok = wrote > 0;
-        if (ok)
-            done += static_cast<size_t>(wrote);
-    }
-    return ::close(fd) == 0 && ok;
-}
-
-// The last lines of a log, for a failure's text.
-std::string lastLines(const std::string& text, size_t count)
-{
-    size_t at = text.size();
-    while (count-- > 0 && at > 0) {
-        const size_t newline = text.rfind('\n', at - 1);
-        if (newline == std::string::npos) {
-            at = 0;
-            break;
-        }
-        at = newline;
-    }
-    std::string tail = text.substr(at);
-    for (char& c : tail) {
-        if (c == '\n')
-            c = ' ';
-    }
-    return tail;
 }
 
 std::string resolveGateway(const std::string& gateway, std::string& error)
@@ -150,23 +106,6 @@ std::string stateName(int state)
     return state == 1 ? "connected" : state == 0 ? "connecting" : "disconnected";
 }
 
-struct ToolRun {
-    int exitStatus = -1;
-    std::string output;
-};
-
-// A tool that runs to its end (ip, swanctl's commands), its output kept.
-ToolRun runTool(const std::vector<std::string>& arguments, milliseconds limit = kToolLimit)
-{
-    ToolRun run;
-    platform::ProgramLimits limits;
-    limits.maxOutputBytes = 1u << 20;
-    limits.timeoutMs = static_cast<uint32_t>(limit.count());
-    const platform::ProgramOutput result = platform::runProgramToText(arguments, run.output, limits);
-    run.exitStatus = result.launchError || result.timedOut ? -1 : result.exitStatus;
-    return run;
-}
-
 }  // namespace
 
 std::string missingPppSupport()
@@ -192,31 +131,39 @@ std::string missingPppSupport()
 }
 
 struct Sessions::Session {
+    Session(const Programs& programs, const fs::path& sessionFolder)
+        : routes(programs.ip, sessionFolder / "routes.batch"), dns(LinkDnsPrograms{programs.resolvconf})
+    {
+        config.folder = sessionFolder;
+    }
+
     uint64_t handle = 0;
-    uid_t owner = 0;
+    Owner owner;
+    int ownerFd = -1;  // a pidfd of the owner's process: readable once it ended
     TunnelConfig config;
     std::atomic<int> state{0};  // 0 connecting, 1 connected, 2 disconnected (failed or dropped)
     std::atomic<bool> cancelled{false};
-    std::mutex busy;  // held by the dial while it builds, and by the tear-down
+    std::mutex busy;  // held by the dial while it builds, by route changes and by the tear-down
     platform::ChildProgram charon, xl2tpd;
-    std::atomic<pid_t> stepPid{-1};
     int cancelFd = -1;  // an eventfd: readable once cancelled
-    std::string hostRoute;  // the gateway's route added for a default route through the tunnel
+    TunnelRoutes routes;
+    LinkDns dns;
     bool tornDown = false;
 
     ~Session()
     {
-        if (cancelFd >= 0)
-            ::close(cancelFd);
+        for (const int fd : {cancelFd, ownerFd}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
     }
+    // The step under way sees the eventfd and ends what it started itself
+    // (a child is only ever signalled by its own, unreaped, ChildProgram).
     void cancel()
     {
         cancelled = true;
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t ignored = ::write(cancelFd, &one, sizeof one);
-        const pid_t step = stepPid.load();
-        if (step > 0)
-            ::kill(step, SIGTERM);
     }
     // Waits up to `limit` for `fd` (or -1: nothing) to be readable or for a
     // cancel. 1 readable, 0 time, -1 cancelled.
@@ -239,11 +186,57 @@ struct Sessions::Session {
 };
 
 Sessions::Sessions(fs::path stateFolder, Programs programs)
-    : folder_(std::move(stateFolder)), programs_(std::move(programs))
+    : folder_(std::move(stateFolder)), programs_(std::move(programs)),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
+    watcher_ = std::thread([this] { watchOwners(); });
 }
 
-Sessions::~Sessions() { hangUpAll(); }
+Sessions::~Sessions()
+{
+    stopping_ = true;
+    wakeWatcher();
+    if (watcher_.joinable())
+        watcher_.join();
+    hangUpAll();
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+}
+
+void Sessions::wakeWatcher()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+}
+
+// Ends each tunnel whose owning process has ended: a client that crashed or
+// was killed leaves no tunnel, routes or DNS behind.
+void Sessions::watchOwners()
+{
+    while (!stopping_) {
+        std::vector<pollfd> entries{{wakeFd_, POLLIN, 0}};
+        std::vector<uint64_t> handles{0};
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            for (const auto& [handle, session] : sessions_) {
+                if (session->ownerFd >= 0) {
+                    entries.push_back({session->ownerFd, POLLIN, 0});
+                    handles.push_back(handle);
+                }
+            }
+        }
+        if (::poll(entries.data(), entries.size(), -1) < 0)
+            continue;
+        if (entries[0].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t ignored = ::read(wakeFd_, &count, sizeof count);
+        }
+        for (size_t i = 1; i < entries.size() && !stopping_; ++i) {
+            if (entries[i].revents & (POLLIN | POLLHUP))
+                hangUp(handles[i], 0);
+        }
+    }
+}
 
 Outcome Sessions::validate(const DialRequest& request)
 {
@@ -267,7 +260,7 @@ Sessions::SessionPtr Sessions::find(uint64_t handle)
     return found == sessions_.end() ? nullptr : found->second;
 }
 
-Outcome Sessions::dial(const DialRequest& request, uid_t owner, uint64_t& handle)
+Outcome Sessions::dial(const DialRequest& request, Owner owner, uint64_t& handle)
 {
     handle = 0;
     if (Outcome refused = validate(request); refused.code)
@@ -294,7 +287,7 @@ Outcome Sessions::dial(const DialRequest& request, uid_t owner, uint64_t& handle
     {
         std::lock_guard<std::mutex> guard(mutex_);
         for (const auto& [number, session] : sessions_) {
-            if (owner != 0 && session->owner != owner)
+            if (owner.uid != 0 && session->owner.uid != owner.uid)
                 return {platform::kTunnelErrorPortInUse, "a tunnel of another user is up"};
             earlier.push_back(session);
         }
@@ -302,9 +295,17 @@ Outcome Sessions::dial(const DialRequest& request, uid_t owner, uint64_t& handle
     for (const SessionPtr& session : earlier)
         hangUp(session->handle, 0);
 
-    auto session = std::make_shared<Session>();
+    uint64_t number = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        number = nextHandle_++;
+    }
+    auto session = std::make_shared<Session>(programs_, folder_ / (request.entry + "-" + std::to_string(number)));
+    session->handle = number;
     session->owner = owner;
     session->cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (owner.pid > 0)
+        session->ownerFd = static_cast<int>(::syscall(SYS_pidfd_open, owner.pid, 0));
     session->config.entry = request.entry;
     session->config.user = request.user;
     session->config.password = request.password;
@@ -313,10 +314,10 @@ Outcome Sessions::dial(const DialRequest& request, uid_t owner, uint64_t& handle
     std::unique_lock<std::mutex> busy(session->busy);
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        session->handle = nextHandle_++;
-        session->config.folder = folder_ / (request.entry + "-" + std::to_string(session->handle));
+        session->config.reqid = reqidFor(session->handle);
         sessions_[session->handle] = session;
     }
+    wakeWatcher();
     handle = session->handle;
 
     std::string error;
@@ -324,10 +325,8 @@ Outcome Sessions::dial(const DialRequest& request, uid_t owner, uint64_t& handle
     Outcome outcome;
     if (session->config.gatewayIp.empty()) {
         outcome = {868, "the gateway's name " + request.gateway + " did not resolve: " + error};
-    } else if (const ToolRun route = runTool({programs_.ip.string(), "route", "get", session->config.gatewayIp});
-               route.exitStatus != 0) {
-        outcome = {platform::kTunnelErrorRemoteNotResponding,
-                   "there is no route to the gateway " + session->config.gatewayIp + ": " + lastLines(route.output, 1)};
+    } else if (Outcome way = session->routes.learnOutsideWay(session->config.gatewayIp); way.code) {
+        outcome = {platform::kTunnelErrorRemoteNotResponding, way.text};
     } else {
         outcome = build(*session);
     }
@@ -351,7 +350,8 @@ Outcome Sessions::build(Session& session)
                          writePrivate(xl2tpdSettingsPath(config), xl2tpdSettings(config)) &&
                          writePrivate(xl2tpdSecretsPath(config), "") &&
                          writePrivate(pppOptionsPath(config), pppOptions(config)) &&
-                         writePrivate(config.folder / "gateway", config.gatewayIp + "\n");
+                         writePrivate(config.folder / "gateway", config.gatewayIp + "\n") &&
+                         writePrivate(config.folder / "reqid", std::to_string(config.reqid) + "\n");
     if (!written)
         return {platform::kTunnelErrorNoIpsecSupport, "the tunnel's configuration cannot be written to " +
                                                           config.folder.string() + ": " + std::strerror(errno)};
@@ -488,7 +488,6 @@ Outcome Sessions::negotiateIpsec(Session& session)
         ::close(pipeFds[0]);
         return {platform::kTunnelErrorNoIpsecSupport, "swanctl cannot be started: " + std::string(std::strerror(error))};
     }
-    session.stepPid = initiate.pid();
     // What charon logs while it negotiates decides the outcome as soon as
     // it is clear (a wrong key is known at the first answer). Its file log
     // is written line by line; swanctl's own output comes at its end.
@@ -552,7 +551,6 @@ Outcome Sessions::negotiateIpsec(Session& session)
         }
     }
     ::close(pipeFds[0]);
-    session.stepPid = -1;
     initiate.stop(milliseconds(2000));
     return outcome;
 }
@@ -563,25 +561,10 @@ Outcome Sessions::bringUpPpp(Session& session)
     if (const std::string missing = missingPppSupport(); !missing.empty())
         return {platform::kTunnelErrorNoPppSupport, missing};
     if (config.defaultRoute) {
-        // The gateway keeps its way outside the tunnel once the default route points into it.
-        const ToolRun route = runTool({programs_.ip.string(), "-o", "route", "get", config.gatewayIp});
-        std::istringstream words(route.output);
-        std::vector<std::string> hostRoute{config.gatewayIp};
-        std::string word;
-        while (words >> word) {
-            if ((word == "via" || word == "dev") && words >> std::ws && !words.eof()) {
-                std::string value;
-                words >> value;
-                hostRoute.push_back(word);
-                hostRoute.push_back(value);
-            }
-        }
-        if (route.exitStatus == 0 && hostRoute.size() > 1) {
-            std::vector<std::string> add{programs_.ip.string(), "route", "replace"};
-            add.insert(add.end(), hostRoute.begin(), hostRoute.end());
-            if (runTool(add).exitStatus == 0)
-                session.hostRoute = config.gatewayIp;
-        }
+        // The gateway keeps its way outside the tunnel once the default
+        // route points into it (a route it had already is put back at the end).
+        if (Outcome kept = session.routes.add({config.gatewayIp}, RouteWay::Outside); kept.code)
+            return {platform::kTunnelErrorRemoteNotResponding, "the gateway's route cannot be kept: " + kept.text};
     }
     const int control = ::open(xl2tpdControlPath(config).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     const std::string command = "c " + config.entry + "\n";
@@ -605,18 +588,22 @@ Outcome Sessions::bringUpPpp(Session& session)
         if (session.waitFor(-1, milliseconds(100)) < 0)
             return {platform::kTunnelErrorUserDisconnected, "the dial was hung up"};
     }
+    session.routes.setTunnelInterface(config.entry);
+    applyDns(session);
     return {};
 }
 
-void Sessions::removeSecurityAssociations(const std::string& gatewayIp)
+void Sessions::applyDns(Session& session)
 {
-    // Whatever charon left towards the gateway (it removes its own when it stops).
-    const std::string ip = programs_.ip.string();
-    const std::string prefix = gatewayIp + (gatewayIp.find(':') == std::string::npos ? "/32" : "/128");
-    for (const char* side : {"src", "dst"}) {
-        runTool({ip, "xfrm", "state", "deleteall", side, gatewayIp});
-        runTool({ip, "xfrm", "policy", "deleteall", side, prefix});
-    }
+    const TunnelConfig& config = session.config;
+    // pppd logs the servers IPCP handed out just before the interface gets its address.
+    std::vector<std::string> servers = dnsServersFromPppLog(readText(pppLogPath(config)));
+    const Outcome applied = session.dns.apply(config.entry, servers, {}, config.folder / "dns.record");
+    std::string list;
+    for (const std::string& server : servers)
+        list += (list.empty() ? "" : ", ") + server;
+    std::cout << "veltrane-tunneld: " << config.entry << " DNS " << (list.empty() ? "none" : list) << ": "
+              << (applied.code ? "not applied, " : "") << applied.text << std::endl;
 }
 
 void Sessions::tearDown(Session& session)
@@ -625,6 +612,7 @@ void Sessions::tearDown(Session& session)
         return;
     session.tornDown = true;
     const TunnelConfig& config = session.config;
+    session.dns.revert();  // while resolved still knows the link
     session.xl2tpd.stop();  // and the pppd it started, in its process group
     if (session.charon.running()) {
         // The gateway learns that the security associations end.
@@ -633,31 +621,61 @@ void Sessions::tearDown(Session& session)
                 milliseconds(4000));
     }
     session.charon.stop();
-    if (!config.gatewayIp.empty())
-        removeSecurityAssociations(config.gatewayIp);
-    if (!session.hostRoute.empty())
-        runTool({programs_.ip.string(), "route", "del", session.hostRoute});
+    if (config.reqid)
+        removeSecurityAssociations(programs_.ip, config.reqid);
+    session.routes.restoreAll();
     std::error_code ignored;
     if (!config.folder.empty())
         fs::remove_all(config.folder, ignored);
     session.state = 2;
 }
 
+Sessions::SessionPtr Sessions::findOwned(uint64_t handle, uid_t caller, Outcome& refused)
+{
+    SessionPtr session = find(handle);
+    if (!session)
+        refused = {platform::kTunnelErrorInvalidHandle, "no such connection"};
+    else if (caller != 0 && caller != session->owner.uid)
+        refused = {platform::kTunnelErrorAccessDenied, "the connection belongs to another user"};
+    return refused.code ? nullptr : session;
+}
+
 Outcome Sessions::hangUp(uint64_t handle, uid_t caller)
 {
-    const SessionPtr session = find(handle);
+    Outcome refused;
+    const SessionPtr session = findOwned(handle, caller, refused);
     if (!session)
-        return {platform::kTunnelErrorInvalidHandle, "no such connection"};
-    if (caller != 0 && caller != session->owner)
-        return {platform::kTunnelErrorAccessDenied, "the connection belongs to another user"};
+        return refused;
     session->cancel();
     {
         std::lock_guard<std::mutex> busy(session->busy);
         tearDown(*session);
     }
-    std::lock_guard<std::mutex> guard(mutex_);
-    sessions_.erase(handle);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        sessions_.erase(handle);
+    }
+    wakeWatcher();
     return {};
+}
+
+Outcome Sessions::routes(uint64_t handle, uid_t caller, bool add, std::optional<RouteWay> way,
+                         const std::vector<std::string>& destinations, int& interfaceIndex)
+{
+    interfaceIndex = -1;
+    Outcome refused;
+    const SessionPtr session = findOwned(handle, caller, refused);
+    if (!session)
+        return refused;
+    if (destinations.size() > kMaxRouteDestinations)
+        return {platform::kTunnelErrorInvalidParameter, "too many destinations in one request"};
+    std::lock_guard<std::mutex> busy(session->busy);
+    if (session->tornDown || session->state != 1)
+        return {platform::kTunnelErrorInvalidHandle, "the connection is not up"};
+    interfaceIndex = static_cast<int>(::if_nametoindex(session->config.entry.c_str()));
+    if (add)
+        return session->routes.add(destinations, way.value_or(RouteWay::Tunnel));
+    return session->routes.remove(destinations, way);
 }
 
 bool Sessions::linkAlive(Session& session)
@@ -669,18 +687,20 @@ bool Sessions::linkAlive(Session& session)
 
 Outcome Sessions::state(uint64_t handle, uid_t caller, std::string& state)
 {
-    const SessionPtr session = find(handle);
+    Outcome refused;
+    const SessionPtr session = findOwned(handle, caller, refused);
     if (!session)
-        return {platform::kTunnelErrorInvalidHandle, "no such connection"};
-    if (caller != 0 && caller != session->owner)
-        return {platform::kTunnelErrorAccessDenied, "the connection belongs to another user"};
+        return refused;
     std::unique_lock<std::mutex> busy(session->busy, std::try_to_lock);
     if (busy.owns_lock() && session->state == 1 && !linkAlive(*session)) {
         // The link dropped: the tunnel is gone and what it left is removed.
         tearDown(*session);
         busy.unlock();
-        std::lock_guard<std::mutex> guard(mutex_);
-        sessions_.erase(handle);
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            sessions_.erase(handle);
+        }
+        wakeWatcher();
         return {platform::kTunnelErrorInvalidHandle, "the connection dropped"};
     }
     state = stateName(session->state);
@@ -692,7 +712,7 @@ std::vector<ConnectionInfo> Sessions::list(uid_t caller)
     std::vector<ConnectionInfo> connections;
     std::lock_guard<std::mutex> guard(mutex_);
     for (const auto& [handle, session] : sessions_) {
-        if (caller == 0 || caller == session->owner)
+        if (caller == 0 || caller == session->owner.uid)
             connections.push_back({handle, session->config.entry, stateName(session->state)});
     }
     return connections;
@@ -717,10 +737,10 @@ void Sessions::clearLeftovers()
     // security associations towards its gateway and the folder.
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder_, error)) {
-        const std::string gateway = readText(entry.path() / "gateway");
-        const std::string ip = gateway.substr(0, gateway.find('\n'));
-        if (!ip.empty() && allOf(ip, ".:"))
-            removeSecurityAssociations(ip);
+        const std::string reqid = readText(entry.path() / "reqid");
+        const std::string number = reqid.substr(0, reqid.find('\n'));
+        if (!number.empty() && number.size() <= 10 && allOf(number, ""))
+            removeSecurityAssociations(programs_.ip, static_cast<uint32_t>(std::stoul(number)));
         std::error_code ignored;
         fs::remove_all(entry.path(), ignored);
     }
