@@ -1,5 +1,7 @@
 // The login reply: success, the second-factor hand-overs, the approval poll,
 // and the failures every sign-in method reports the same way.
+#include <openssl/crypto.h>
+
 #include "account/account_messages.h"
 #include "account/password_rules.h"
 #include "auth/login_notify.h"
@@ -73,9 +75,16 @@ void succeed(const std::string& body, const std::string& token, LoginContext& co
     LoginState& state = loginState();
     clearOtp(context);
     ClientLog::writeResourceDebug(kStrLoginSucceeded);
+    // The recovery codes move from memory to the one place the main window
+    // shows them from (once, then cleared there): a later login of this
+    // process does not bring them back.
     std::string recoverCode = JsonGetString(body, "otpRecoverCode");
-    if (recoverCode.empty())
-        recoverCode = state.otpRecoverCode.get();
+    state.otpRecoverCode.update([&](std::string& kept) {
+        if (recoverCode.empty())
+            recoverCode = kept;
+        OPENSSL_cleanse(kept.data(), kept.size());
+        kept.clear();
+    });
     SettingsBatch(settings())
         .addProtectedString("AuthToken", token)
         .addProtectedString("OtpRecover", recoverCode)

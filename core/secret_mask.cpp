@@ -9,7 +9,7 @@ namespace {
 
 // Members of sign-in and account requests and replies whose values never
 // reach the log.
-constexpr std::array<std::string_view, 17> kSecretKeys = {
+constexpr std::array<std::string_view, 20> kSecretKeys = {
     // Passwords, in clear or encrypted.
     "password",
     "encryptPassword",
@@ -31,7 +31,14 @@ constexpr std::array<std::string_view, 17> kSecretKeys = {
     "supportOtpCode",
     "otpKey",
     "otpRecoverCode",
+    // What a browser or DingTalk sign-on exchanges for a session.
+    "authorizationCode",
+    "authCode",
+    "codeVerifier",
 };
+
+// Redirect parameters that hold no secret and tell what went wrong.
+constexpr std::array<std::string_view, 4> kReadableParameters = {"state", "error", "error_description", "error_uri"};
 
 // Blanks as JSON has them: a body laid out over several lines hides nothing
 // more.
@@ -79,6 +86,36 @@ std::string MaskSecrets(std::string_view body)
         }
     }
     return text;
+}
+
+std::string MaskRedirectParameters(std::string_view text)
+{
+    std::string masked;
+    masked.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t mark = text.find_first_of("?&#", at);
+        if (mark == std::string_view::npos) {
+            masked.append(text.substr(at));
+            break;
+        }
+        masked.append(text.substr(at, mark + 1 - at));
+        at = mark + 1;
+        const size_t nameEnd = text.find_first_of("=&#? \t\r\n\"'", at);
+        if (nameEnd == std::string_view::npos || text[nameEnd] != '=')
+            continue;
+        const std::string_view name = text.substr(at, nameEnd - at);
+        const size_t valueEnd = std::min(text.find_first_of("?&# \t\r\n\"'", nameEnd + 1), text.size());
+        masked.append(text.substr(at, nameEnd + 1 - at));
+        const bool readable =
+            std::find(kReadableParameters.begin(), kReadableParameters.end(), name) != kReadableParameters.end();
+        if (readable || valueEnd == nameEnd + 1)
+            masked.append(text.substr(nameEnd + 1, valueEnd - nameEnd - 1));
+        else
+            masked.append("***");
+        at = valueEnd;
+    }
+    return masked;
 }
 
 }  // namespace vt

@@ -321,13 +321,16 @@ int SqliteHive::openDatabaseLocked()
     // WAL lets readers run beside a writer. NORMAL synchronisation keeps
     // every commit atomic and durable across a crash of the process; only a
     // power cut may lose the last commits (the Windows registry flushes
-    // lazily too).
+    // lazily too). secure_delete overwrites what a change or a removal
+    // frees, so that an old token or code does not stay readable in the
+    // file's free space.
     const struct {
         const char* what;
         const char* sql;
         sqlite3_stmt** statement; // nullptr: run once
     } steps[] = {{"set WAL mode", "PRAGMA journal_mode=WAL", nullptr},
                  {"set synchronous mode", "PRAGMA synchronous=NORMAL", nullptr},
+                 {"set secure delete", "PRAGMA secure_delete=ON", nullptr},
                  {"create the table", kSchema, nullptr},
                  {"prepare reading", kReadSql, &readStatement_},
                  {"prepare writing", kWriteSql, &writeStatement_},

@@ -136,6 +136,9 @@ TEST_F(OtpSignIn, BindingThenCodeLoginsWithExpiredAndReplayedCodesRefused)
     EXPECT_EQ(messages(), (MessageList{{1026, 0}}));
     const std::string recovery = settings().readProtectedString("OtpRecover");
     EXPECT_EQ(recovery.size(), 4u * 16 + 3) << recovery;
+    // Stored for the one display only: no copy stays in memory for a later
+    // login of this process to store again after the display cleared it.
+    EXPECT_EQ(loginState().otpRecoverCode.get(), "");
     const auto body = Json::parse(requestsTo("/api/mobile/v2/auth").back().body);
     EXPECT_EQ(body.value("supportOtpCode", ""), code);
     EXPECT_TRUE(body.value("otpLogin", false));

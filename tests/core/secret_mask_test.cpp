@@ -51,9 +51,36 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"supportOtpCode":true,"mypassword":"v","X-DV-AUTH-HEADER":"***)"},
         MaskCase{R"({"token":null,"accessToken":"v","Password":"v","verification":12})",
                  R"({"token":null,"accessToken":"v","Password":"v","verification":12})"},
+        // What a sign-on exchanges for a session.
+        MaskCase{R"({"authorizationCode":"c1","codeVerifier":"v2","authCode":"d3","redirectUri":"com.pexlin://redirect"})",
+                 R"({"authorizationCode":"***","codeVerifier":"***","authCode":"***","redirectUri":"com.pexlin://redirect"})"},
         // A value that ends in a lone backslash.
         MaskCase{R"({"password":"ab\)", R"({"password":"***)"},
         MaskCase{"", ""}));
+
+TEST(RedirectMask, EveryParameterValueButStateAndErrorsIsHidden)
+{
+    const MaskCase cases[] = {
+        // The code under whatever name the server chose; state stays.
+        {"com.pexlin://redirect?code=AbC.123&state=s-9", "com.pexlin://redirect?code=***&state=s-9"},
+        {"com.pexlin://redirect?authCode=d1&state=s", "com.pexlin://redirect?authCode=***&state=s"},
+        {"com.pexlin://redirect?ticket=t1&x_code=t2", "com.pexlin://redirect?ticket=***&x_code=***"},
+        // A fragment, and the errors an identity provider sends back.
+        {"com.pexlin://redirect#access_token=a&error=denied&error_description=No+way",
+         "com.pexlin://redirect#access_token=***&error=denied&error_description=No+way"},
+        // A command line holding the address, quoted or not.
+        {R"(veltrane "com.pexlin://redirect?code=q1&state=s" --x)", R"(veltrane "com.pexlin://redirect?code=***&state=s" --x)"},
+        {"veltrane com.pexlin://redirect?code=q1 next", "veltrane com.pexlin://redirect?code=*** next"},
+        // A state value cannot carry a code past the mask.
+        {"com.pexlin://redirect?state=a?code=c2", "com.pexlin://redirect?state=a?code=***"},
+        // Names without a value, empty values and plain text stay as they are.
+        {"com.pexlin://redirect?flag&code=&x", "com.pexlin://redirect?flag&code=&x"},
+        {"no address here", "no address here"},
+        {"", ""},
+    };
+    for (const MaskCase& c : cases)
+        EXPECT_EQ(MaskRedirectParameters(c.body), c.masked) << c.body;
+}
 
 }  // namespace
 }  // namespace vt::test

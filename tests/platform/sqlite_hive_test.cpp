@@ -161,6 +161,25 @@ TEST_F(SqliteHiveTest, ListAndRemove)
     EXPECT_EQ(hive.read(kKey + "\\Other", "Username", read), 0u) << "another key keeps its value";
 }
 
+TEST_F(SqliteHiveTest, ReplacedAndRemovedSecretsLeaveNothingInTheFile)
+{
+    const std::string secret = "tok-3f9a1c77e0d54b2a";
+    const auto bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    {
+        SqliteHive hive(file);
+        ASSERT_EQ(hive.write(kKey, "AuthToken", value(ValueType::Binary, bytes(secret + "-token"))), 0u);
+        ASSERT_EQ(hive.write(kKey, "OtpRecover", value(ValueType::Binary, bytes(secret + "-codes"))), 0u);
+        ASSERT_EQ(hive.write(kKey, "Username", value(ValueType::Binary, bytes("kept"))), 0u);
+        ASSERT_EQ(hive.write(kKey, "AuthToken", value(ValueType::Binary, {})), 0u);
+        ASSERT_EQ(hive.remove(kKey, "OtpRecover"), 0u);
+    }
+    // The last connection's close folds the log into the file and removes it.
+    EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+    const std::string content = vt::test::readFile(file);
+    EXPECT_NE(content.find("kept"), std::string::npos);
+    EXPECT_EQ(content.find(secret), std::string::npos) << "a freed value stays readable in the file";
+}
+
 TEST_F(SqliteHiveTest, ThreadsShareOneHive)
 {
     SqliteHive hive(file);

@@ -5,6 +5,7 @@
 
 #include "core/client_log.h"
 #include "core/redirect_mailbox.h"
+#include "core/secret_mask.h"
 #include "core/settings_store.h"
 #include "core/text.h"
 #include "platform/clock.h"
@@ -14,23 +15,6 @@
 namespace vt::ui {
 
 namespace {
-
-// The debug copy of a later start's command line is kept in clear: the
-// one-time code of a browser redirect in it is masked.
-std::string withoutRedirectCode(std::string commandLine)
-{
-    size_t at = 0;
-    while ((at = commandLine.find("code=", at)) != std::string::npos) {
-        const bool parameter = at == 0 || commandLine[at - 1] == '?' || commandLine[at - 1] == '&';
-        at += 5;
-        if (!parameter)
-            continue;
-        const size_t end = commandLine.find_first_of("& \t\"'", at);
-        commandLine.replace(at, (end == std::string::npos ? commandLine.size() : end) - at, "***");
-    }
-    return commandLine;
-}
-
 
 constexpr std::string_view kPulseRequest = "pulse";
 constexpr std::string_view kActivateRequest = "activate";
@@ -105,7 +89,8 @@ bool SingleInstance::claimSession(const std::string& commandLine)
     }
 
     // A later start: hand the command line over to the running instance.
-    settings().writeString("OauthDebugRet", withoutRedirectCode(commandLine));
+    // The debug copy is kept in clear: the redirect's codes are masked.
+    settings().writeString("OauthDebugRet", MaskRedirectParameters(commandLine));
     if (commandLine.find("redirect") != std::string::npos) {
         settings().writeProtectedString("OauthBrowerRet", commandLine);
         if (const uint32_t error = request(kPulseRequest))
