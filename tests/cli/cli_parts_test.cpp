@@ -1,6 +1,7 @@
 // The pieces of veltrane-cli that decide what a user sees and which process
 // `disconnect` signals: the pid file and its lock, the follower of the
-// UTF-16 client log, the byte units and the rates.
+// UTF-16 client log, the byte units and the rates, and server text made
+// safe for the terminal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "tools/cli/log_follower.h"
 #include "tools/cli/session_file.h"
 #include "tools/cli/status_text.h"
+#include "tools/cli/terminal_text.h"
 
 namespace vt::test {
 namespace {
@@ -208,6 +210,37 @@ TEST(StatusTextTest, RatesComeFromTheDeltaAndRestartWithTheCounters)
     EXPECT_TRUE(meter.sample(5.0, 1100, 1200));
     meter.reset();
     EXPECT_FALSE(meter.sample(6.0, 2100, 2200));
+}
+
+TEST(TerminalSafe, ServerTextCannotDriveTheTerminal)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Wrong password", "Wrong password"},
+        {"\xE5\xAF\x86\xE7\xA0\x81\xE9\x94\x99\xE8\xAF\xAF", "\xE5\xAF\x86\xE7\xA0\x81\xE9\x94\x99\xE8\xAF\xAF"},
+        // Colours, cursor moves and erasing (CSI), also by the C1 introducer.
+        {"\x1B[31mred\x1B[0m \x1B[2J\x1B[1;1Hhome", "red home"},
+        {"a\xC2\x9B" "2Kb", "ab"},
+        // A window title (OSC) ended by BEL or by ST, a hyperlink, DCS.
+        {"x\x1B]0;pwned\x07y", "xy"},
+        {"x\x1B]8;;https://evil.example\x1B\\link\x1B]8;;\x1B\\y", "xlinky"},
+        {"x\x1BPq#0;2;0;0;0\x1B\\y", "xy"},
+        // Two-character escapes, an escape at the very end.
+        {"x\x1B" "cy\x1B", "xy"},
+        // Line breaks cannot forge a line of ours; other controls go.
+        {"failed\r\nSigned in as admin", "failed  Signed in as admin"},
+        {"bell\x07 back\x08 nul", "bell back nul"},
+        {std::string("a\0b", 3), "ab"},
+        {"del\x7F", "del"},
+        // Bidirectional overrides and isolates cannot reorder the text.
+        {"abc\xE2\x80\xAE" "fed\xE2\x81\xA6" "x", "abcfedx"},
+        // Bytes that are not UTF-8 (a lone C1 byte, a cut sequence, an
+        // overlong form) do not reach the terminal as they are.
+        {"a\x9B" "b", "a\xEF\xBF\xBD" "b"},
+        {"a\xE5\xAF", "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xC0\x9B", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(cli::terminalSafe(text), shown) << text;
 }
 
 } // namespace

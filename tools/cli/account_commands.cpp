@@ -16,6 +16,7 @@
 #include "auth/windowless_login.h"
 #include "tools/cli/commands.h"
 #include "updates/privacy.h"
+#include "tools/cli/terminal_text.h"
 
 namespace vt::cli {
 
@@ -48,14 +49,14 @@ void wipe(std::string& secret)
 
 bool acceptPrivacyPolicy()
 {
-    std::cout << "Privacy policy: " << PrivacyPolicyUrl(uiLanguage()) << "\n";
+    std::cout << "Privacy policy: " << terminalSafe(PrivacyPolicyUrl(uiLanguage())) << "\n";
     const std::string version = FetchPrivacyVersion();
     uint32_t error = 0;
     if (!SavePrivacyAcceptance(version, &error)) {
         std::cout << "The acceptance could not be saved (error " << error << ")\n";
         return false;
     }
-    std::cout << "Accepted the privacy policy (version " << (version.empty() ? "newest" : version) << ")\n";
+    std::cout << "Accepted the privacy policy (version " << (version.empty() ? "newest" : terminalSafe(version)) << ")\n";
     return true;
 }
 
@@ -73,7 +74,7 @@ bool changeRequiredPassword(const std::string& customer, const std::string& user
     const LoginOutcome signedIn = RunWindowlessLogin(customer, user, oldPassword);
     if (signedIn.code != kLoginPasswordChangeRequired) {
         std::cout << "The sign-in for the password change ended with code " << signedIn.code
-                  << (signedIn.errorText.empty() ? "" : ": " + signedIn.errorText) << "\n";
+                  << (signedIn.errorText.empty() ? "" : ": " + terminalSafe(signedIn.errorText)) << "\n";
         wipe(first);
         wipe(second);
         return false;
@@ -85,7 +86,7 @@ bool changeRequiredPassword(const std::string& customer, const std::string& user
         std::cout << "The password rules could not be read; the server checks the new password itself\n";
     if (const auto verdict = CheckNewPassword(CurrentPasswordRules(), first, second)) {
         std::cout << "The new password was not taken: "
-                  << (verdict->stringNumber != 0 ? numberedText(verdict->stringNumber).value_or("") : verdict->text)
+                  << (verdict->stringNumber != 0 ? numberedText(verdict->stringNumber).value_or("") : terminalSafe(verdict->text))
                   << "\n";
         wipe(first);
         wipe(second);
@@ -101,7 +102,7 @@ bool changeRequiredPassword(const std::string& customer, const std::string& user
     const uint32_t code = ChangePasswordForced(&result, PasswordChange{oldPassword, first, customerId, authUrl});
     wipe(second);
     if (code != 0) {
-        std::cout << "The password change failed with code " << code << (result.text.empty() ? "" : ": " + result.text)
+        std::cout << "The password change failed with code " << code << (result.text.empty() ? "" : ": " + terminalSafe(result.text))
                   << "\n";
         wipe(first);
         return false;

@@ -31,6 +31,7 @@
 #include "tools/cli/session_file.h"
 #include "tools/cli/status_text.h"
 #include "veltrane.h"
+#include "tools/cli/terminal_text.h"
 
 namespace vt::cli {
 
@@ -159,7 +160,7 @@ private:
 void Session::say(const std::string& text) const
 {
     const auto elapsed = static_cast<long>(seconds());
-    std::printf("[%02ld:%02ld] %s\n", elapsed / 60, elapsed % 60, text.c_str());
+    std::printf("[%02ld:%02ld] %s\n", elapsed / 60, elapsed % 60, terminalSafe(text).c_str());
     std::fflush(stdout);
 }
 

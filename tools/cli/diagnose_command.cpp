@@ -7,6 +7,7 @@
 #include "core/client_log.h"
 #include "diagnostics/diagnosis.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/terminal_text.h"
 
 namespace vt::cli {
 
@@ -26,22 +27,22 @@ int runDiagnose(const std::vector<std::string>& args)
     ClientLog::open("veltrane-cli");
     const DiagnosisReport report = RunDiagnosis(request);
     if (!report.ran) {
-        std::cout << "No diagnosis was needed: " << report.skipReason << "\n";
+        std::cout << "No diagnosis was needed: " << terminalSafe(report.skipReason) << "\n";
         return 0;
     }
     if (report.zipFile.empty()) {
-        std::cout << "The diagnostic bundle could not be made: " << report.failure << "\n";
+        std::cout << "The diagnostic bundle could not be made: " << terminalSafe(report.failure) << "\n";
         return kExitFailed;
     }
     std::cout << "Bundle: " << report.zipFile.string() << "\n";
     for (const std::string& entry : report.entries)
-        std::cout << "  " << entry << "\n";
+        std::cout << "  " << terminalSafe(entry) << "\n";
     std::cout << "Network tests: " << (report.networkReached ? "a target answered" : "no target answered") << "\n";
     if (!report.upload.uploaded) {
-        std::cout << "The upload failed: " << report.upload.failure << "\n";
+        std::cout << "The upload failed: " << terminalSafe(report.upload.failure) << "\n";
         return kExitFailed;
     }
-    std::cout << "Uploaded to " << report.upload.uploadUrl << " (log " << report.upload.logId << ")\n";
+    std::cout << "Uploaded to " << terminalSafe(report.upload.uploadUrl) << " (log " << terminalSafe(report.upload.logId) << ")\n";
     return 0;
 }
 

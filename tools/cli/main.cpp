@@ -38,6 +38,7 @@
 #include "core/text.h"
 #include "tools/cli/commands.h"
 #include "veltrane.h"
+#include "tools/cli/terminal_text.h"
 
 namespace vt::cli {
 
@@ -213,7 +214,7 @@ int login(const std::vector<std::string>& args)
         std::cout << "Signed in as " << user << " (customer " << customer << ")\n";
         return 0;
     }
-    std::cout << "Sign-in failed with code " << code << (text.empty() ? "" : ": " + text) << "\n";
+    std::cout << "Sign-in failed with code " << code << (text.empty() ? "" : ": " + vt::cli::terminalSafe(text)) << "\n";
     if (code == vt::kLoginPrivacyPrompt)
         std::cout << "Read the privacy policy and sign in again with --accept-privacy to accept it\n";
     return kExitFailed;

@@ -17,6 +17,7 @@
 #include "core/client_log.h"
 #include "core/settings_store.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/terminal_text.h"
 
 namespace vt::cli {
 
@@ -67,7 +68,8 @@ bool runAuthenticatorLogin(const std::string& customer, const std::string& user,
     if (!secret.empty()) {
         const std::string address = BuildOtpAuthAddress(state.bindAccountName.get(), secret, customer);
         std::cout << "Bind an authenticator app to this account: scan the QR code, or enter the key by hand.\n"
-                  << terminalQrCode(address) << "Address: " << address << "\nAccount: " << state.bindAccountName.get()
+                  << terminalQrCode(address) << "Address: " << terminalSafe(address)
+                  << "\nAccount: " << terminalSafe(state.bindAccountName.get())
                   << "\nKey: " << secret << "\n";
         wipe(secret);
     }

@@ -18,6 +18,7 @@
 #include "core/settings_store.h"
 #include "core/text.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/terminal_text.h"
 
 namespace vt::cli {
 
@@ -65,15 +66,15 @@ bool sendCode(const SmsVerification& input, const std::string& authUrl, std::str
         if (code == kSmsSending)
             continue;
         if (code == 0) {
-            std::cout << "The verification code was sent to " << input.phoneNumber << "\n";
+            std::cout << "The verification code was sent to " << terminalSafe(input.phoneNumber) << "\n";
             return true;
         }
         problem = SmsStatusText(code, text);
-        std::cout << "The verification code: " << problem << "\n";
+        std::cout << "The verification code: " << terminalSafe(problem) << "\n";
         return code == kSmsNotDelivered;  // it may still arrive
     }
     // Taken, but the orchestrator named no delivery to follow.
-    std::cout << "A verification code was requested for " << input.phoneNumber << "\n";
+    std::cout << "A verification code was requested for " << terminalSafe(input.phoneNumber) << "\n";
     return true;
 }
 

@@ -33,6 +33,7 @@
 #include "platform/folders.h"
 #include "platform/local_socket.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/terminal_text.h"
 
 namespace vt::cli {
 
@@ -57,7 +58,7 @@ public:
     explicit TerminalBrowser(platform::AddressOpener& desktop) : desktop_(desktop) {}
     uint32_t open(const std::string& address) override
     {
-        std::cout << "Sign in with your browser at this address:\n  " << address << "\n";
+        std::cout << "Sign in with your browser at this address:\n  " << terminalSafe(address) << "\n";
         if (desktopPresent()) {
             if (const uint32_t error = desktop_.open(address); error != 0)
                 std::cout << "The browser could not be started (error " << error << "); open the address yourself\n";
@@ -132,7 +133,7 @@ private:
 std::string outcomeText(const LoginContext& context)
 {
     if (!context.message.empty())
-        return context.message;
+        return terminalSafe(context.message);
     switch (context.resultCode != 0 ? context.resultCode : context.lastNotice) {
     case kSsoStateMismatch:
         return "the redirect does not carry the state of this sign-in";
@@ -140,7 +141,7 @@ std::string outcomeText(const LoginContext& context)
         // The window would show the list: name one with --organization.
         std::string text = "the customer has several DingTalk organisations, choose one with --organization:";
         for (const CDingDingAuth& organisation : loginState().dingTalkConfigs.get())
-            text += "\n  " + organisation.organizationId + "  " + organisation.organizationName;
+            text += "\n  " + terminalSafe(organisation.organizationId) + "  " + terminalSafe(organisation.organizationName);
         return text;
     }
     default:
