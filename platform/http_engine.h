@@ -1,6 +1,10 @@
 // The HTTP(S) engine behind the client's transport (orch/http_client.h).
-// A session belongs to one HTTP client object: it keeps its connections alive
-// between that object's requests and is used by one thread at a time.
+// A session belongs to one HTTP client object and is used by one thread at a
+// time. The connections belong to the thread, not to the session: a thread's
+// next request, from any session object, goes over the connection its last
+// one left open to the same origin (the heartbeat makes one TLS handshake for
+// the whole connection, not one per beat), and a TLS session is resumed on a
+// new connection, from any thread, while the same certificates are trusted.
 //
 // Transport rules of the Linux engine (libcurl):
 // - proxies come from the environment as libcurl reads it (http_proxy,

@@ -1,8 +1,13 @@
-// The HTTP engine on libcurl. A session is one easy handle driven through its
-// own multi handle: the multi handle keeps the session's connections alive
-// between requests, and driving the transfer ourselves lets the receive
-// time-out and the cancel flag act within milliseconds (libcurl's own
-// low-speed limit counts whole seconds).
+// The HTTP engine on libcurl. Each thread keeps one easy handle driven
+// through one multi handle of its own, whatever session objects it makes:
+// the multi handle keeps the thread's connections alive from one request
+// (and one session object) to the next, so that a worker that sends a
+// request every few seconds (the heartbeat) makes one TLS handshake, not one
+// per request. TLS sessions and resolved names are shared by all threads
+// through a share object: when a server has closed a kept connection, the
+// next one resumes the TLS session instead of a full handshake. Driving the
+// transfer ourselves lets the receive time-out and the cancel flag act
+// within milliseconds (libcurl's own low-speed limit counts whole seconds).
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/err.h>
@@ -18,7 +23,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -162,46 +169,194 @@ bool readExtraCaFile(const std::string& path, std::string& pem, std::string& pro
     return problem.empty();
 }
 
-// Called by libcurl once it has loaded the system's trust store into the
-// TLS context: the extra CA's certificates join it.
-CURLcode addExtraCa(CURL*, void* sslContext, void* data)
-{
-    const std::string& pem = *static_cast<const std::string*>(data);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    if (!store || !bio) {
+constexpr auto kTrustStoreLifetime = std::chrono::hours(24);  // as libcurl's own CA cache
+
+// What the transfers of all threads share while the same certificates are
+// trusted: TLS sessions, resolved names and, when an extra CA file is used,
+// one trust store of the system's certificates and the extra ones. A
+// resumed TLS session skips the certificate check, so a new trust (the
+// extra CA file changed or went) starts a new Trust and the threads' kept
+// connections and sessions made under the old one are dropped.
+class Trust {
+public:
+    explicit Trust(std::string extraCaPem) : extraCaPem_(std::move(extraCaPem))
+    {
+        share_ = curl_share_init();
+        if (!share_)
+            return;
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    ~Trust()
+    {
+        if (share_)
+            curl_share_cleanup(share_);
+        if (store_)
+            X509_STORE_free(store_);
+    }
+    Trust(const Trust&) = delete;
+    Trust& operator=(const Trust&) = delete;
+
+    CURLSH* share() const { return share_; }
+    const std::string& extraCaPem() const { return extraCaPem_; }
+
+    // The system's trust store with the extra CA's certificates added, built
+    // once (and again after a day); null when the extra file held none.
+    X509_STORE* extendedStore(CURL* easy)
+    {
+        std::lock_guard<std::mutex> hold(storeMutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (store_ && now - storeBuilt_ < kTrustStoreLifetime)
+            return store_;
+        if (store_)
+            X509_STORE_free(store_);
+        store_ = buildStore(easy);
+        storeBuilt_ = now;
+        return store_;
+    }
+
+private:
+    X509_STORE* buildStore(CURL* easy) const
+    {
+        X509_STORE* store = X509_STORE_new();
+        if (!store)
+            return nullptr;
+        // libcurl's own defaults (the system bundle and folder).
+        char* file = nullptr;
+        char* folder = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_CAINFO, &file);
+        curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder);
+        if (file)
+            X509_STORE_load_file(store, file);
+        if (folder)
+            X509_STORE_load_path(store, folder);
+        if (!file && !folder)
+            X509_STORE_set_default_paths(store);
+        ERR_clear_error();  // a missing default is not our failure
+        // As libcurl sets its own store: trusted certificates first, and a
+        // chain may end at any trusted certificate.
+        X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+        BIO* bio = BIO_new_mem_buf(extraCaPem_.data(), static_cast<int>(extraCaPem_.size()));
+        int added = 0;
+        while (bio) {
+            X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+            if (!certificate)
+                break;
+            if (X509_STORE_add_cert(store, certificate) == 1)
+                ++added;
+            X509_free(certificate);
+        }
+        ERR_clear_error();  // the end of the PEM text reads as an error
         BIO_free(bio);
-        return CURLE_OUT_OF_MEMORY;
+        if (added == 0) {
+            X509_STORE_free(store);
+            return nullptr;
+        }
+        return store;
     }
-    int added = 0;
-    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-        if (X509_STORE_add_cert(store, certificate) == 1)
-            ++added;
-        X509_free(certificate);
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+    {
+        static_cast<Trust*>(user)->locks_[static_cast<size_t>(data) % kLocks].lock();
     }
-    ERR_clear_error();  // the end of the PEM text reads as an error
-    BIO_free(bio);
-    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+    static void unlock(CURL*, curl_lock_data data, void* user)
+    {
+        static_cast<Trust*>(user)->locks_[static_cast<size_t>(data) % kLocks].unlock();
+    }
+
+    static constexpr size_t kLocks = CURL_LOCK_DATA_LAST;
+    const std::string extraCaPem_;
+    CURLSH* share_ = nullptr;
+    std::mutex locks_[kLocks];
+    std::mutex storeMutex_;
+    X509_STORE* store_ = nullptr;
+    std::chrono::steady_clock::time_point storeBuilt_{};
+};
+
+// The Trust of the current extra CA (same PEM text, same Trust).
+std::shared_ptr<Trust> trustFor(const std::string& extraCaPem)
+{
+    static std::mutex mutex;
+    static std::shared_ptr<Trust> current;
+    std::lock_guard<std::mutex> hold(mutex);
+    if (!current || current->extraCaPem() != extraCaPem)
+        current = std::make_shared<Trust>(extraCaPem);
+    return current;
 }
 
+// Called by libcurl with a new connection's TLS context: the extended
+// store takes the place of the one libcurl made (which, with no CA file or
+// folder named, is empty: nothing was loaded twice).
+CURLcode useExtendedStore(CURL* easy, void* sslContext, void* data)
+{
+    X509_STORE* store = static_cast<Trust*>(data)->extendedStore(easy);
+    if (!store)
+        return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
+    return CURLE_OK;
+}
+
+// The easy and multi handles of one thread, kept for the thread's life.
+struct ThreadHandles {
+    ThreadHandles() = default;
+    ThreadHandles(const ThreadHandles&) = delete;
+    ThreadHandles& operator=(const ThreadHandles&) = delete;
+    ~ThreadHandles() { release(); }
+
+    void release()
+    {
+        if (multi)
+            curl_multi_cleanup(multi);  // closes the kept connections
+        if (easy)
+            curl_easy_cleanup(easy);
+        multi = nullptr;
+        easy = nullptr;
+        trust.reset();
+    }
+    // Ready for a request under `wanted`: false when libcurl cannot make them.
+    bool prepare(const std::shared_ptr<Trust>& wanted)
+    {
+        if (trust != wanted)
+            release();
+        if (!easy) {
+            initCurlOnce();
+            easy = curl_easy_init();
+            multi = curl_multi_init();
+            trust = wanted;
+        }
+        return easy && multi && trust && trust->share();
+    }
+
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    std::shared_ptr<Trust> trust;
+};
+
+// Set once the thread's handles are gone: a request made while the thread
+// ends (a static object's destructor at exit) uses handles of its own.
+thread_local bool t_handlesGone = false;
+
+struct KeptHandles : ThreadHandles {
+    ~KeptHandles() { t_handlesGone = true; }
+};
+
+ThreadHandles& threadHandles()
+{
+    thread_local KeptHandles handles;
+    return handles;
+}
+
+// A session's own state is its user agent and time-outs; the handles and
+// the connections they keep belong to the calling thread (threadHandles()).
 class CurlSession final : public HttpSession {
 public:
     CurlSession(std::string userAgent, const HttpTimeouts& timeouts)
         : userAgent_(std::move(userAgent)), timeouts_(timeouts)
     {
-        initCurlOnce();
-        easy_ = curl_easy_init();
-        multi_ = curl_multi_init();
     }
-    ~CurlSession() override
-    {
-        if (easy_)
-            curl_easy_cleanup(easy_);
-        if (multi_)
-            curl_multi_cleanup(multi_);
-    }
-    CurlSession(const CurlSession&) = delete;
-    CurlSession& operator=(const CurlSession&) = delete;
 
     void perform(const HttpRequest& request, HttpResponse& response) override;
 
@@ -212,34 +367,40 @@ private:
 
     const std::string userAgent_;
     const HttpTimeouts timeouts_;
-    // The extra CA file of the current request: its PEM text, or why it was
-    // not used.
-    std::string extraCaPem_;
+    // Why the extra CA file of the current request was not used.
     std::string extraCaProblem_;
+    // The calling thread's handles, during perform().
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
+    Trust* trust_ = nullptr;
 };
 
 void CurlSession::perform(const HttpRequest& request, HttpResponse& response)
 {
     response = HttpResponse{};
-    if (!easy_ || !multi_) {
-        response.result = kInternetInternalError;
-        response.detail = "the HTTP library could not be initialised";
-        return;
-    }
     if (request.cancel && request.cancel->load()) {
         response.result = kInternetOperationCancelled;
         response.cancelled = true;
         response.detail = "cancelled before the request was sent";
         return;
     }
-    extraCaPem_.clear();
+    std::string extraCaPem;
     extraCaProblem_.clear();
     if (const std::string caFile = httpExtraCaFile().string(); !caFile.empty()) {
-        if (!readExtraCaFile(caFile, extraCaPem_, extraCaProblem_))
+        if (!readExtraCaFile(caFile, extraCaPem, extraCaProblem_))
             extraCaProblem_ = "the extra CA file " + caFile + " is not used: " + extraCaProblem_;
     }
+    std::optional<ThreadHandles> ownHandles;
+    ThreadHandles& handles = t_handlesGone ? ownHandles.emplace() : threadHandles();
+    if (!handles.prepare(trustFor(extraCaPem))) {
+        handles.release();
+        response.result = kInternetInternalError;
+        response.detail = "the HTTP library could not be initialised";
+        return;
+    }
+    easy_ = handles.easy;
+    multi_ = handles.multi;
+    trust_ = handles.trust.get();
     HttpRequest hop = request;
     for (long followed = 0;; ++followed) {
         curl_easy_reset(easy_);
@@ -295,15 +456,14 @@ CURLcode CurlSession::configure(Transfer& t, HeaderList& headers, char* errorTex
 
     keep(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
     keep(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
-    // The extra CA joins the system's trust store (libcurl's own CA bundle
-    // and folder stay as they are). A store shared between transfers would
-    // keep it after the file is gone, so the store is not cached then.
-    if (!extraCaPem_.empty()) {
-        keep(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addExtraCa));
-        keep(curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extraCaPem_));
-#if LIBCURL_VERSION_NUM >= 0x075700
-        keep(curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L));
-#endif
+    keep(curl_easy_setopt(easy, CURLOPT_SHARE, trust_->share()));
+    // The extra CA joins the system's trust store in a store of the Trust's
+    // own, built once: libcurl loads no CA file or folder of its own then.
+    if (!trust_->extraCaPem().empty()) {
+        keep(curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr));
+        keep(curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
+        keep(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useExtendedStore));
+        keep(curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, trust_));
     }
 
     keep(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <strings.h>
 #include <unistd.h>
 
@@ -169,21 +170,31 @@ TEST_F(HttpClientTest, AServerErrorIsAnExchangeWithItsStatusBodyAndRawHeaders)
                               "\r\nContent-Type: application/json\r\n\r\n");
 }
 
-TEST_F(HttpClientTest, OneClientKeepsItsConnectionAliveAndAnotherOpensItsOwn)
+// The connection belongs to the thread: the client objects a worker makes
+// one after another (a heartbeat's, one per beat) share it; another thread
+// opens its own.
+TEST_F(HttpClientTest, AThreadKeepsItsConnectionAliveAcrossClientsAndAnotherThreadOpensItsOwn)
 {
     LoopbackServer server(answering(vt::test::httpReply(200, "ok")));
     std::string reply;
     uint32_t status = 0;
-    {
+    for (int i = 0; i < 3; ++i) {
         CHttpClient client;
-        for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(client.Post(server.url("/hb"), "{}", reply, status, "1", "s", true), 0u);
-        EXPECT_EQ(server.connections(), 1);
+        ASSERT_EQ(client.Post(server.url("/hb"), "{}", reply, status, "1", "s", true), 0u);
     }
-    CHttpClient other;
-    ASSERT_EQ(other.Get(server.url("/hb"), reply, status), 0u);
+    CHttpClient same(4000, 4000);
+    ASSERT_EQ(same.Get(server.url("/hb"), reply, status), 0u);
+    EXPECT_EQ(server.connections(), 1);
+    uint32_t otherResult = 1;
+    std::thread([&] {
+        CHttpClient other;
+        std::string otherReply;
+        uint32_t otherStatus = 0;
+        otherResult = other.Get(server.url("/hb"), otherReply, otherStatus);
+    }).join();
+    EXPECT_EQ(otherResult, 0u);
     EXPECT_EQ(server.connections(), 2);
-    EXPECT_EQ(server.recorded().size(), 4u);
+    EXPECT_EQ(server.recorded().size(), 5u);
 }
 
 TEST_F(HttpClientTest, ARedirectIsFollowedAndTheRawHeadersAreTheFinalReplys)

@@ -244,6 +244,8 @@ std::vector<OrchsimJournalEntry> OrchsimProcess::journal(uint64_t afterSeq)
         entry.response = item.value("response", "");
         entry.responseBytes = item.value("responseBytes", size_t{0});
         entry.fault = item.value("fault", "");
+        entry.connection = item.value("connection", uint64_t{0});
+        entry.tls = item.value("tls", "");
         entries.push_back(std::move(entry));
     }
     return entries;

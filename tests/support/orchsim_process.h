@@ -25,6 +25,8 @@ struct OrchsimJournalEntry {
     std::string response; // text replies; binary ones only by size
     size_t responseBytes = 0;
     std::string fault; // what an injected fault did, if anything
+    uint64_t connection = 0; // the connection it came on, numbered in order of acceptance
+    std::string tls;         // that connection's TLS handshake: "full", "resumed", "" for plain HTTP
 
     // The value of the first header line named `name` (any case), trimmed;
     // empty when there is none.

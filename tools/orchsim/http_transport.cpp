@@ -18,6 +18,7 @@ constexpr int kIoTimeoutMs = 5000; // one read or write may wait this long
 constexpr int kIdleStepMs = 100;   // how often an idle connection looks at the stop flag
 
 thread_local Exchange t_exchange;
+std::atomic<uint64_t> g_connections{0};
 
 void setTimeouts(int sock)
 {
@@ -178,11 +179,11 @@ Exchange& currentExchange()
     return t_exchange;
 }
 
-HttpServer::HttpServer(SSL_CTX* tls) : tls_(tls)
+HttpServer::HttpServer(SSL_CTX* tls, int keepAliveSeconds) : tls_(tls), keepAliveSeconds_(keepAliveSeconds)
 {
     // Idle kept-alive connections hold a worker each: keep plenty.
     new_task_queue = [] { return new httplib::ThreadPool(64); };
-    set_keep_alive_timeout(kKeepAliveSeconds);
+    set_keep_alive_timeout(keepAliveSeconds);
     set_keep_alive_max_count(100);
     set_payload_max_length(kMaxBodyBytes);
 }
@@ -190,11 +191,15 @@ HttpServer::HttpServer(SSL_CTX* tls) : tls_(tls)
 bool HttpServer::process_and_close_socket(socket_t sock)
 {
     setTimeouts(sock);
+    const uint64_t number = ++g_connections;
     SSL* ssl = nullptr;
     bool ok = true;
+    const char* handshake = "";
     if (tls_) {
         ssl = SSL_new(tls_);
         ok = ssl && SSL_set_fd(ssl, sock) == 1 && SSL_accept(ssl) == 1;
+        if (ok)
+            handshake = SSL_session_reused(ssl) ? "resumed" : "full";
     }
 
     bool dropped = false;
@@ -203,7 +208,7 @@ bool HttpServer::process_and_close_socket(socket_t sock)
         ConnectionStream connection(sock, ssl);
         for (size_t served = 0; served < keep_alive_max_count_ && !stopping(); ++served) {
             // Wait for the next request without holding up a stop.
-            const auto idleLimit = std::chrono::steady_clock::now() + std::chrono::seconds(kKeepAliveSeconds);
+            const auto idleLimit = std::chrono::steady_clock::now() + std::chrono::seconds(keepAliveSeconds_);
             bool readable = connection.hasBuffered();
             while (!readable && !stopping() && std::chrono::steady_clock::now() < idleLimit)
                 readable = waitFor(sock, POLLIN, kIdleStepMs);
@@ -211,6 +216,8 @@ bool HttpServer::process_and_close_socket(socket_t sock)
                 break;
 
             t_exchange = Exchange{};
+            t_exchange.connection = number;
+            t_exchange.tls = handshake;
             RecordingStream recording(connection);
             bool closeAfter = false;
             const bool last = served + 1 == keep_alive_max_count_;

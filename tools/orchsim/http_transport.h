@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace vt::orchsim {
@@ -21,16 +22,21 @@ struct Exchange {
     std::string rawHead; // request line and header lines, CR LF separated, without the blank line
     bool drop = false;   // close the connection without writing the reply
     bool reset = false;  // with drop: send a TCP reset instead of a FIN
+    // The connection the request came on: its number in order of acceptance
+    // (from 1) and, over TLS, how its handshake went ("full" or "resumed", a
+    // session the client kept from an earlier connection); empty for plain HTTP.
+    uint64_t connection = 0;
+    const char* tls = "";
 };
 Exchange& currentExchange();
 
 class HttpServer : public httplib::Server {
 public:
     // `tls` may be null (plain HTTP); it is not owned and must outlive the server.
-    explicit HttpServer(SSL_CTX* tls);
+    // `keepAliveSeconds`: idle time after which a kept-alive connection is closed.
+    HttpServer(SSL_CTX* tls, int keepAliveSeconds);
 
-    // Idle time after which a kept-alive connection is closed.
-    static constexpr int kKeepAliveSeconds = 5;
+    static constexpr int kDefaultKeepAliveSeconds = 5;
     // Larger request bodies are refused with 413.
     static constexpr size_t kMaxBodyBytes = 64u << 20;
 
@@ -39,6 +45,7 @@ private:
     bool stopping() const { return svr_sock_ == INVALID_SOCKET; }
 
     SSL_CTX* tls_;
+    int keepAliveSeconds_;
 };
 
 } // namespace vt::orchsim

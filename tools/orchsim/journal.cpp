@@ -56,6 +56,9 @@ Json toJson(const JournalEntry& entry)
               {"response", entry.response}, {"responseBytes", entry.responseBytes}};
     if (!entry.fault.empty())
         item["fault"] = entry.fault;
+    item["connection"] = entry.connection;
+    if (!entry.tls.empty())
+        item["tls"] = entry.tls;
     return item;
 }
 

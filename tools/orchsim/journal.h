@@ -27,6 +27,8 @@ struct JournalEntry {
     std::string response; // text replies; binary ones only by size
     size_t responseBytes = 0;
     std::string fault; // what an injected fault did, if anything
+    uint64_t connection = 0; // the connection it came on, numbered from 1 in order of acceptance
+    std::string tls;         // that connection's TLS handshake: "full", "resumed", or "" (plain HTTP)
 };
 
 class Journal {

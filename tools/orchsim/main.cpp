@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     }
 
     Simulator sim(scenario, stateDir.empty() ? std::filesystem::path() : stateDir / "journal.jsonl");
-    HttpServer server(tls ? tls->context() : nullptr);
+    HttpServer server(tls ? tls->context() : nullptr, options.keepAliveSeconds);
     sim.install(server);
     const int port = options.port == 0 ? server.bind_to_any_port(options.host)
                                        : (server.bind_to_port(options.host, options.port) ? options.port : -1);

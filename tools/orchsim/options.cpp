@@ -7,9 +7,10 @@
 namespace vt::orchsim {
 
 const char* const kUsage =
-    "usage: orchsim [--listen HOST:PORT] [--tls] [--scenario FILE] [--state-dir DIR]\n"
+    "usage: orchsim [--listen HOST:PORT] [--tls] [--keep-alive SECONDS] [--scenario FILE] [--state-dir DIR]\n"
     "  --listen     a loopback address and port (default 127.0.0.1:0, 0 = ephemeral; IPv6 as [::1]:PORT)\n"
     "  --tls        serve HTTPS with a certificate authority made at start\n"
+    "  --keep-alive idle seconds before a kept-alive connection is closed (default 5, 1 to 3600)\n"
     "  --scenario   JSON scenario (default: customer \"demo\", user \"alice\" / \"Secret123\")\n"
     "  --state-dir  folder for ca.pem and journal.jsonl (created when missing)\n"
     "Prints the base URL on the first line of stdout and, with --tls, the CA\n"
@@ -79,7 +80,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
             options.tls = true;
             continue;
         }
-        if (option != "--listen" && option != "--scenario" && option != "--state-dir") {
+        if (option != "--listen" && option != "--scenario" && option != "--state-dir" && option != "--keep-alive") {
             error = "unknown option " + option;
             return false;
         }
@@ -94,6 +95,14 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
             options.scenarioFile = value;
         if (option == "--state-dir")
             options.stateDir = value;
+        if (option == "--keep-alive") {
+            if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(value) < 1 || std::stoi(value) > 3600) {
+                error = "--keep-alive: expected whole seconds from 1 to 3600";
+                return false;
+            }
+            options.keepAliveSeconds = std::stoi(value);
+        }
     }
     return true;
 }

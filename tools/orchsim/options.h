@@ -10,6 +10,7 @@ struct Options {
     std::string host = "127.0.0.1"; // a loopback address ("localhost" becomes 127.0.0.1)
     int port = 0;                   // 0: an ephemeral port
     bool tls = false;
+    int keepAliveSeconds = 5;       // idle time before a kept-alive connection is closed
     std::string scenarioFile;
     std::string stateDir;
     bool help = false;

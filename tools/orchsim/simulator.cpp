@@ -147,6 +147,8 @@ void Simulator::serve(const httplib::Request& request, httplib::Response& respon
         entry.target = targetOf(exchange.rawHead, request.path);
         entry.headers = headerLines(exchange.rawHead);
         entry.body = request.body;
+        entry.connection = exchange.connection;
+        entry.tls = exchange.tls;
         reply = serveService(call, entry, truncateAfter);
         if (exchange.drop) {
             journal.record(std::move(entry));
