@@ -30,8 +30,8 @@
 #include "tools/cli/log_follower.h"
 #include "tools/cli/session_file.h"
 #include "tools/cli/status_text.h"
-#include "veltrane.h"
 #include "tools/cli/terminal_text.h"
+#include "veltrane.h"
 
 namespace vt::cli {
 
