@@ -6,11 +6,13 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <array>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "core/client_log.h"
@@ -282,6 +284,60 @@ std::string RsaEncryptPkcs1(std::string_view plainText, std::string_view publicK
 std::string RsaEncryptOaepSha256(std::string_view plainText, std::string_view publicKey)
 {
     return rsaEncrypt(plainText, publicKey, true);
+}
+
+bool VerifyFileSignature(const std::filesystem::path& path, std::string_view signature,
+                         std::string_view publicKeyPem, std::string& problem)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> pem(
+        BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size())), &BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        pem ? PEM_read_bio_PUBKEY(pem.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
+    if (!key) {
+        problem = "the signing key is not a PEM public key";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        problem = "the file cannot be read";
+        return false;
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    // Ed25519 signs the message itself, in one pass, without a separate digest.
+    const bool oneShot = EVP_PKEY_get_id(key.get()) == EVP_PKEY_ED25519;
+    if (!context ||
+        EVP_DigestVerifyInit(context.get(), nullptr, oneShot ? nullptr : EVP_sha256(), nullptr, key.get()) != 1) {
+        problem = "the signature check cannot start";
+        return false;
+    }
+    const auto* signatureBytes = reinterpret_cast<const unsigned char*>(signature.data());
+    int verified = 0;
+    if (oneShot) {
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        verified = EVP_DigestVerify(context.get(), signatureBytes, signature.size(),
+                                    reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    } else {
+        std::array<char, 65536> buffer{};
+        while (file) {
+            file.read(buffer.data(), buffer.size());
+            if (file.gcount() > 0 &&
+                EVP_DigestVerifyUpdate(context.get(), buffer.data(), static_cast<size_t>(file.gcount())) != 1) {
+                problem = "the signature check failed";
+                return false;
+            }
+        }
+        if (file.bad()) {
+            problem = "the file cannot be read";
+            return false;
+        }
+        verified = EVP_DigestVerifyFinal(context.get(), signatureBytes, signature.size());
+    }
+    ERR_clear_error();
+    if (verified != 1) {
+        problem = "the signature does not match";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vt

@@ -52,6 +52,15 @@ std::string SaltedMd5(std::string_view bytes);
 std::string RsaEncryptPkcs1(std::string_view plainText, std::string_view publicKey);
 std::string RsaEncryptOaepSha256(std::string_view plainText, std::string_view publicKey);
 
+// True when `signature` is a valid detached signature of the file's bytes,
+// made with SHA-256 by the private key of `publicKeyPem` (a PEM public key:
+// RSA with PKCS #1 v1.5 padding, EC or Ed25519 as the key says), as
+// `openssl dgst -sha256 -sign key -out file.sig file` (or `openssl pkeyutl
+// -sign -rawin` for Ed25519) makes it. False, with the reason in `problem`,
+// otherwise.
+bool VerifyFileSignature(const std::filesystem::path& path, std::string_view signature,
+                         std::string_view publicKeyPem, std::string& problem);
+
 // Number of the log text that names a failing cryptographic call.
 inline constexpr uint32_t kStrCryptoCallFailed = 1118;
 

@@ -35,6 +35,7 @@ constexpr SettingInfo kSettings[] = {
     {"UpgradeNoteId", K::Protected},
     {"QueryNoteInterval", K::Integer, 60},
     {"SkipVersion", K::Protected},
+    {"UpgradeRefusedVersion", K::Protected},
     {"UpgradeLaterBtnClickDate", K::Protected},
     {"UpgradeLaterBtnClickVersion", K::Protected},
     {"DisableUpgrade", K::Integer, 0},

@@ -7,6 +7,7 @@
 #include "platform/error_codes.h"
 #include "platform/package_installer.h"
 #include "platform/thread.h"
+#include "updates/package_check.h"
 #include "updates/update_util.h"
 #include "updates/upgrade_check.h"
 
@@ -65,29 +66,48 @@ std::unique_ptr<platform::Thread> StartInstallerDownload(CHttpClient& client, co
         "installer download", [&client, url] { return DownloadInstaller(client, url); }, error);
 }
 
-InstallerHandOff HandOverInstaller(const std::string& checksum)
+InstallerHandOff HandOverInstaller(const UpgradeInfo& offer)
 {
     InstallerHandOff handOff;
     const std::filesystem::path installer = InstallerPath();
-    // The file waited on disk since it was checked: check it again right
-    // before the package manager gets it.
-    if (checksum.empty() || !VerifyInstaller(installer, checksum)) {
+    // From here on only the sealed copy is read: the checks and the package
+    // manager see the same bytes, whatever happens to the file on disk.
+    platform::SealedFile sealed;
+    if (const uint32_t error = platform::SealedFile::copyOf(installer, sealed); error != 0) {
+        ClientLog::write(format("The installer %s cannot be copied, error code: %u", installer.c_str(), error),
+                         LogLevel::Error);
         handOff.damaged = true;
         handOff.error = platform::kErrorFileNotFound;
         return handOff;
     }
-    ClientLog::write(format("Hand the installer %s to the package installer", installer.c_str()), LogLevel::Info);
-    const platform::PackageInstallResult result = platform::installPackage(installer);
-    const char* via = result.via == platform::PackageInstallResult::Via::PackageManager   ? "the package manager"
-                      : result.via == platform::PackageInstallResult::Via::DesktopHandler ? "the desktop's package handler"
-                                                                                          : "nothing";
+    if (offer.checksum.empty() || !VerifyInstaller(sealed.path(), offer.checksum)) {
+        handOff.damaged = true;
+        handOff.error = platform::kErrorFileNotFound;
+        return handOff;
+    }
+    {
+        CHttpClient client;
+        handOff.reason = PackageRefusal(sealed.path(), offer, client);
+    }
+    if (!handOff.reason.empty()) {
+        handOff.refused = true;
+        handOff.error = platform::kErrorAccessDenied;
+        RememberRefusedUpgrade(offer.newVersion);
+        std::error_code ignored;
+        std::filesystem::remove(installer, ignored);
+        return handOff;
+    }
+    ClientLog::write(format("Hand the installer %s (%s) to the package installer", installer.c_str(),
+                            sealed.path().c_str()),
+                     LogLevel::Info);
+    const platform::PackageInstallResult result = platform::installPackage(sealed);
     handOff.error = result.error;
     handOff.handedOver = result.error == 0;
     if (handOff.handedOver)
-        ClientLog::write(format("The installer went to %s", via), LogLevel::Info);
+        ClientLog::write("The package manager installed the upgrade", LogLevel::Info);
     else
-        ClientLog::write(format("The package installer failed through %s, error code: %u, exit status: %d", via,
-                                result.error, result.exitStatus),
+        ClientLog::write(format("The package installer failed, error code: %u, exit status: %d", result.error,
+                                result.exitStatus),
                          LogLevel::Error);
     return handOff;
 }

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "orch/http_client.h"
 #include "platform/error_codes.h"
+#include "updates/package_check.h"
 #include "updates/update_util.h"
 
 namespace vt {
@@ -155,11 +156,16 @@ uint32_t CheckForUpgrade(const UpgradeRequest& request)
     }
 
     UpgradeOffer offer{infoFromReply(request, reply)};
-    const UpgradeInfo& info = offer.info;
+    UpgradeInfo& info = offer.info;
     if (info.url.empty()) {
         postCode(window, kMsgUpgradeResult, 0);
         return 0;
     }
+    // An offer that came, or would be fetched, in the clear can be chosen by
+    // anyone on the path: it is told to the window but never installed.
+    info.refusal = UpgradeTransportRefusal(url, info);
+    if (info.newer && !info.refusal.empty())
+        ClientLog::write("Upgrade offer refused: " + info.refusal, LogLevel::Error);
     ClientLog::writeResourceFormat(LogLevel::Info, kStrCheckOutcome, info.force ? 1 : 0, info.newer ? 1 : 0,
                                    info.checkingPeriod, info.ignore ? 1 : 0, LoggableUrl(info.url).c_str());
     if (info.newer)

@@ -39,6 +39,9 @@ struct UpgradeInfo {
     uint32_t checkingPeriod = 600;  // minutes
     std::string url, checksum;
     bool force = false, newer = false, ignore = false, manual = false, fromMainWindow = false;
+    // Why this offer can never be installed ("" when it may be): set by the
+    // check when the reply or the download address is not https.
+    std::string refusal;
 };
 
 // Payload of the upgrade result that is sent (wparam 0) for an understood
@@ -65,8 +68,14 @@ void SetMainWindowTarget(platform::MessageTarget* target);
 struct UpgradeDecision {
     bool show = false, notSkipped = false, available = false;
 };
-// The offer decision; stores `info` as the process-wide last result.
+// The offer decision; stores `info` as the process-wide last result. A
+// version whose upgrade was refused (RememberRefusedUpgrade) is not shown
+// again, forced or not: the refusal was said once.
 UpgradeDecision DecideUpgradePrompt(const UpgradeInfo& info);
+
+// Keeps `version` as refused ("UpgradeRefusedVersion") so that it is not
+// offered again, also after a restart.
+void RememberRefusedUpgrade(const std::string& version);
 
 // The last result stored by DecideUpgradePrompt (none before the first).
 std::optional<UpgradeInfo> LastUpgradeResult();
@@ -114,17 +123,23 @@ SaveOutcome SaveUpgradeLater(const UpgradeInfo& info);
 // "Skip This Version": "SkipVersion" = newVersion.
 SaveOutcome SaveSkipVersion(const UpgradeInfo& info);
 
-// The installer is never run directly: once checked against `checksum`
-// again, it goes to the system's package installer (a port), which may ask
-// the user for rights and take minutes: workers only. `damaged`: the file is
-// missing or no longer matches (nothing was started); otherwise `error` is
-// the package installer's (0: handed over).
+// The installer is never run directly. It is copied into a sealed private
+// copy (platform/package_installer.h), the copy is checked against the
+// offer's checksum, and against what a package must be
+// (updates/package_check.h), and that same copy goes to the system's package
+// installer, which may ask the user for rights and take minutes: workers
+// only. `damaged`: the file is missing or does not match its checksum;
+// `refused`: it must never be installed (`reason` says why; the version is
+// remembered as refused and the file removed); nothing was started in both
+// cases. Otherwise `error` is the package installer's (0: installed).
 struct InstallerHandOff {
     bool handedOver = false;
     bool damaged = false;
+    bool refused = false;
+    std::string reason;
     uint32_t error = 0;
 };
-InstallerHandOff HandOverInstaller(const std::string& checksum);
+InstallerHandOff HandOverInstaller(const UpgradeInfo& offer);
 
 // Today's local date as "%Y%m%d" (platform clock).
 std::string TodayText();

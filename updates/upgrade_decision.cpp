@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kSkipVersion = "SkipVersion";
 constexpr const char* kLaterDate = "UpgradeLaterBtnClickDate";
 constexpr const char* kLaterVersion = "UpgradeLaterBtnClickVersion";
+constexpr const char* kRefusedVersion = "UpgradeRefusedVersion";
 
 std::mutex g_lastMutex;
 std::optional<UpgradeInfo> g_last;
@@ -52,6 +53,11 @@ UpgradeDecision DecideUpgradePrompt(const UpgradeInfo& info)
     if (!info.newer || info.ignore)
         return decision;
     decision.available = true;
+    if (settings().readProtectedString(kRefusedVersion) == info.newVersion) {
+        ClientLog::write(format("The upgrade to %s was refused before: not offered again", info.newVersion.c_str()),
+                         LogLevel::Info);
+        return decision;
+    }
     if (skipVersion == info.newVersion && !info.force)
         return decision;
     decision.notSkipped = true;
@@ -69,6 +75,11 @@ UpgradeDecision DecideUpgradePrompt(const UpgradeInfo& info)
     else if (!checkedBefore && today > laterDate)
         decision.show = true;
     return decision;
+}
+
+void RememberRefusedUpgrade(const std::string& version)
+{
+    settings().writeProtectedString(kRefusedVersion, version);  // a failed save is logged by the store
 }
 
 bool UpgradeCheckDisabled()

@@ -1,13 +1,14 @@
-// On Debian the verified package goes to apt-get through pkexec, which asks
-// the user for the administrator's rights; where pkexec is missing or the
-// rights were refused, the desktop's handler for .deb files (a software
-// centre) gets it through xdg-open. Programs are looked up on PATH and
-// started without a shell: the path is one argument, whatever it contains.
+// The sealed copy of a package and its hand-off to dpkg through pkexec,
+// which asks the user for the administrator's rights (see the header for
+// why a sealed memory file and dpkg -i).
 #include "platform/package_installer.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -55,43 +56,112 @@ Run runAndWait(const std::vector<std::string>& args)
     return run;
 }
 
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
 }  // namespace
 
-PackageInstallResult installPackage(const std::filesystem::path& package)
+SealedFile::~SealedFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+SealedFile::SealedFile(SealedFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+
+SealedFile& SealedFile::operator=(SealedFile&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.fd_;
+        size_ = other.size_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+uint32_t SealedFile::copyOf(const std::filesystem::path& file, SealedFile& sealed)
+{
+    sealed = SealedFile();
+    const int source = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (source < 0)
+        return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
+    struct stat info {};
+    if (::fstat(source, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(source);
+        return kErrorAccessDenied;
+    }
+    const int copy = ::memfd_create("veltrane-upgrade.deb", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (copy < 0) {
+        ::close(source);
+        return kErrorNotEnoughMemory;
+    }
+    uint64_t total = 0;
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(source, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (!writeAll(copy, buffer, static_cast<size_t>(got))) {
+            ok = false;
+            break;
+        }
+        total += static_cast<uint64_t>(got);
+    }
+    ::close(source);
+    if (!ok || ::fcntl(copy, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+        ::close(copy);
+        return ok ? kErrorAccessDenied : kErrorReadFault;
+    }
+    sealed.fd_ = copy;
+    sealed.size_ = total;
+    return 0;
+}
+
+std::string SealedFile::path() const
+{
+    if (fd_ < 0)
+        return {};
+    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_);
+}
+
+PackageInstallResult installPackage(const SealedFile& package)
 {
     PackageInstallResult result;
-    if (!package.is_absolute() || package.extension() != ".deb") {
+    if (!package.valid()) {
         result.error = kErrorInvalidParameter;
         return result;
     }
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(package, ignored)) {
+    const Run manager = runAndWait({"pkexec", "dpkg", "-i", package.path()});
+    if (manager.spawnError != 0) {
         result.error = kErrorFileNotFound;
         return result;
     }
-
-    const Run manager = runAndWait({"pkexec", "apt-get", "install", "-y", package.string()});
-    bool refused = false;
-    if (manager.spawnError == 0) {
-        result.via = PackageInstallResult::Via::PackageManager;
-        result.exitStatus = manager.exitStatus;
-        if (manager.exitStatus == 0)
-            return result;
-        if (manager.exitStatus != kPkexecDismissed && manager.exitStatus != kPkexecNotAuthorised) {
-            result.error = kErrorInstallFailure;  // apt-get itself failed: the handler would fail alike
-            return result;
-        }
-        refused = true;
-    }
-
-    const Run handler = runAndWait({"xdg-open", package.string()});
-    if (handler.spawnError != 0) {
-        result.error = refused ? kErrorAccessDenied : kErrorFileNotFound;
-        return result;
-    }
-    result.via = PackageInstallResult::Via::DesktopHandler;
-    result.exitStatus = handler.exitStatus;
-    result.error = handler.exitStatus == 0 ? 0 : kErrorInstallFailure;
+    result.via = PackageInstallResult::Via::PackageManager;
+    result.exitStatus = manager.exitStatus;
+    if (manager.exitStatus == kPkexecDismissed || manager.exitStatus == kPkexecNotAuthorised)
+        result.error = kErrorAccessDenied;
+    else if (manager.exitStatus != 0)
+        result.error = kErrorInstallFailure;
     return result;
 }
 

@@ -256,7 +256,7 @@ TEST(SettingNames, TableHasEveryValueOnceWithItsKind)
     std::set<std::string_view> names;
     for (const auto& info : settingTable())
         EXPECT_TRUE(names.insert(info.name).second) << info.name;
-    EXPECT_EQ(names.size(), 55u);
+    EXPECT_EQ(names.size(), 56u);
     const std::tuple<const char*, SettingKind, int32_t> samples[] = {
         {"CpeId", SettingKind::Integer, -1},          {"HeartbeatTimeout", SettingKind::Integer, 120000},
         {"ShowChangePass", SettingKind::Integer, 1},  {"ErrorHasFix", SettingKind::Integer, -1},

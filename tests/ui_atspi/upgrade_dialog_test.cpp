@@ -1,14 +1,17 @@
 // An upgrade offered at login in the real program, as a screen reader
 // meets it: the offer's buttons by role and name; "Upgrade Now" downloads
-// the installer from orchsim with the progress dialog, and the verified
-// package goes to the package manager (a fake pkexec first on PATH that
-// records its arguments), after which the program ends.
+// the installer (a Debian package of this client made here) from orchsim
+// with the progress dialog, and the verified package goes to the package
+// manager (a fake pkexec first on PATH that records its arguments) as the
+// program's sealed copy, after which the program ends.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
+#include "tests/support/debian_package.h"
 #include "tests/support/file_text.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -19,13 +22,26 @@ using namespace vt::test;
 namespace {
 
 // The client's version is "1.0.0": "1.5.0" is newer, "0.9.0" the minimum it meets.
-constexpr const char* kUpgradeOffered = R"({"upgrade":{"version":"1.5.0","minVersion":"0.9.0",
-    "releaseNoteEn":"Faster connects","content":"veltrane 1.5 package"}})";
+std::string upgradeOffered(const std::filesystem::path& package)
+{
+    return nlohmann::json{{"upgrade",
+                           {{"version", "1.5.0"},
+                            {"minVersion", "0.9.0"},
+                            {"releaseNoteEn", "Faster connects"},
+                            {"fileName", package.filename().string()},
+                            {"file", package.string()}}}}
+        .dump();
+}
 
 TEST(UpgradeAtLogin, AcceptedTheInstallerIsDownloadedAndHandedToThePackageManager)
 {
     ClientOnDesktop client;
-    ASSERT_TRUE(desktopEnvironment().orchsim().patchScenario(kUpgradeOffered))
+    TempFolder work;
+    DebianPackageSpec spec;
+    spec.version = "1.5.0";
+    const std::filesystem::path made = buildDebianPackage(work.path(), spec);
+    ASSERT_FALSE(made.empty());
+    ASSERT_TRUE(desktopEnvironment().orchsim().patchScenario(upgradeOffered(made)))
         << desktopEnvironment().orchsim().lastError();
     TempFolder bin;
     const auto record = bin.path() / "pkexec.args";
@@ -60,8 +76,10 @@ TEST(UpgradeAtLogin, AcceptedTheInstallerIsDownloadedAndHandedToThePackageManage
     ASSERT_TRUE(status.has_value()) << "the program still runs after the installer was handed over";
     EXPECT_EQ(*status, 0) << client.output();
     const auto package = client.home().dataFolder() / "veltrane-update.deb";
-    EXPECT_EQ(readFile(package), "veltrane 1.5 package");
-    EXPECT_EQ(readFile(record), "apt-get\ninstall\n-y\n" + package.string() + "\n");
+    EXPECT_TRUE(readFile(package) == readFile(made)) << "the download differs from the package";
+    const std::string args = readFile(record);
+    EXPECT_EQ(args.rfind("dpkg\n-i\n/proc/", 0), 0u) << args;
+    EXPECT_NE(args.find("/fd/"), std::string::npos) << args;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // the login window and hands the installer over on a worker.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include "core/crypto.h"
 #include "core/settings_store.h"
 #include "orch/http_client.h"
+#include "tests/support/debian_package.h"
 #include "tests/support/file_text.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -305,15 +307,20 @@ TEST_F(DialogWindowTest, NoticeFromTheOrchestratorIsShownOnceWithItsBoldAndBlueP
 
 TEST_F(DialogWindowTest, HandoverAcceptsTheInstallerOnDiskAndHandsItToThePackageManager)
 {
-    const std::string bytes = "package 2.0.0";
+    // A package of this client at the offered version, on disk as the
+    // download left it.
+    test::TempFolder work;
+    const std::filesystem::path made = test::buildDebianPackage(work.path(), test::DebianPackageSpec{});
+    ASSERT_FALSE(made.empty());
     std::filesystem::create_directories(InstallerPath().parent_path());
-    std::ofstream(InstallerPath(), std::ios::binary) << bytes;
+    std::filesystem::copy_file(made, InstallerPath(), std::filesystem::copy_options::overwrite_existing);
     UpgradeOffer offer;
     offer.info = windowOffer(false);
+    offer.info.url = "https://127.0.0.1:1/veltrane_2.0.0.deb";
     ASSERT_TRUE(FileMd5(InstallerPath(), offer.info.checksum));
 
     test::TempFolder bin;
-    test::ScopedEnv path("PATH", bin.path().string());
+    test::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
     const auto record = bin.path() / "pkexec.args";
     std::ofstream(bin.path() / "pkexec") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << "'\n";
     ::chmod((bin.path() / "pkexec").c_str(), 0700);
@@ -338,7 +345,9 @@ TEST_F(DialogWindowTest, HandoverAcceptsTheInstallerOnDiskAndHandsItToThePackage
     })) << "the installer hand-off never reported";
     EXPECT_TRUE(started) << failure.toStdString();
     EXPECT_FALSE(handover.installerRunning());
-    EXPECT_EQ(test::readFile(record), "apt-get\ninstall\n-y\n" + InstallerPath().string() + "\n");
+    // dpkg gets the sealed copy of this process, never the file on disk.
+    const std::string args = test::readFile(record);
+    EXPECT_EQ(args.rfind("dpkg\n-i\n/proc/" + std::to_string(::getpid()) + "/fd/", 0), 0u) << args;
 }
 
 }  // namespace

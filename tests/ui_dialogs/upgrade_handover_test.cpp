@@ -1,9 +1,11 @@
 // The login window's upgrade hand-over end to end: the real upgrade check
-// against orchsim sends its offer, the hand-over answers it through
-// scripted dialogs (the download dialog's own presenter polls the real
-// download), and the verified installer goes to a fake package installer
-// on PATH that records its arguments; last, an upgrade whose installer is
-// a real Debian package of this project.
+// against orchsim over https sends its offer, the hand-over answers it
+// through scripted dialogs (the download dialog's own presenter polls the
+// real download), and the verified installer goes to a fake package
+// installer on PATH that records its arguments; then an upgrade whose
+// installer is a real Debian package of this project, and the packages and
+// offers that are refused before anything runs as root (another package,
+// version or architecture, a bad signature, an offer in the clear).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,14 +15,17 @@
 #include <fstream>
 #include <thread>
 
+#include "core/settings_store.h"
 #include "platform/thread.h"
 #include "tests/support/child_process.h"
+#include "tests/support/debian_package.h"
 #include "tests/support/file_text.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 #include "tests/updates/updates_test_env.h"
 #include "ui/dialogs/upgrade_handover_flow.h"
+#include "updates/package_check.h"
 
 using namespace vt;
 using namespace vt::ui;
@@ -75,7 +80,9 @@ public:
     }
 };
 
-class UpgradeHandoverTest : public test::OrchsimUpdatesTest {
+// Over https (`Base` OrchsimUpdatesTlsTest) or in the clear (OrchsimUpdatesTest).
+template <class Base>
+class HandoverOn : public Base {
 protected:
     // Runs the real check; the window's handler is the hand-over.
     HandoverAnswer check(const std::string& clientVersion = "1.5.0")
@@ -86,7 +93,7 @@ protected:
             return answer.answer;
         });
         UpgradeRequest request;
-        request.authUrl = orchsim().authUrl();
+        request.authUrl = this->orchsim().authUrl();
         request.clientVersion = clientVersion;
         request.customerId = "10001";
         request.window = &window_;
@@ -101,6 +108,39 @@ protected:
     UpgradeHandoverFlow flow_{dialogs_};
     int dialogsAnnounced_ = 0;
 };
+using UpgradeHandoverTest = HandoverOn<test::OrchsimUpdatesTlsTest>;
+using PlainHttpHandoverTest = HandoverOn<test::OrchsimUpdatesTest>;
+
+// An offer in the clear is never fetched nor installed: anyone on the path
+// could have chosen it. The window says so once, without a dialog; a forced
+// one ends that attempt only, so that the next login goes on instead of
+// looping between the login window and an install that cannot happen.
+TEST_F(PlainHttpHandoverTest, AnOfferInTheClearIsRefusedOnceWithoutDialogOrDownload)
+{
+    const std::string refusal =
+        "The upgrade to 2.0.0 was offered over an unencrypted connection (http) and is not installed";
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force);
+        ASSERT_TRUE(orchsim().reset());
+        ASSERT_TRUE(orchsim().patchScenario(kHandoverOffer));
+        ASSERT_TRUE(orchsim().patchScenario(force ? R"({"upgrade":{"minVersion":"1.9.0"}})" : "{}"));
+        settings().writeProtectedString("UpgradeRefusedVersion", "");
+        ResetUpgradeStateForTests();
+        const HandoverAnswer first = check();
+        EXPECT_EQ(first.message, refusal);
+        EXPECT_EQ(first.answer, force ? 1u : 0u);
+        EXPECT_FALSE(first.startInstallerTimer);
+
+        // The next login of this process, and of the next one: nothing more.
+        ResetUpgradeStateForTests();
+        const HandoverAnswer again = check();
+        EXPECT_EQ(again.message, "");
+        EXPECT_EQ(again.answer, 0u);
+        EXPECT_EQ(dialogs_.upgradeShown, 0);
+        EXPECT_EQ(dialogsAnnounced_, 0);
+        EXPECT_TRUE(requestsTo("/static/upgrade/").empty()) << "the installer was fetched";
+    }
+}
 
 TEST_F(UpgradeHandoverTest, AcceptDownloadsVerifiesAndStartsTheInstallerTimerThenUsesTheFileOnDisk)
 {
@@ -241,204 +281,259 @@ TEST_F(UpgradeHandoverTest, NothingToOfferOrAWorkerThatCannotStart)
     EXPECT_EQ(dialogs_.downloadShown, 0);
 }
 
-class InstallerHandOffTest : public UpgradeHandoverTest {
-protected:
-    void SetUp() override
-    {
-        UpgradeHandoverTest::SetUp();
-        path_.set("PATH", bin_.path().string());
-    }
-    void fakePkexec(int status)
-    {
-        const auto script = bin_.path() / "pkexec";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record().string() << "'\nexit " << status << "\n";
-        ::chmod(script.c_str(), 0700);
-    }
-    std::filesystem::path record() const { return bin_.path() / "pkexec.args"; }
-
-    test::TempFolder bin_;
-    test::ScopedEnv path_;
-};
-
-TEST_F(InstallerHandOffTest, TheVerifiedPackageGoesToThePackageManager)
-{
-    ASSERT_TRUE(orchsim().patchScenario(kHandoverOffer));
-    ASSERT_TRUE(check().startInstallerTimer);
-    fakePkexec(0);
-    const InstallerStart start = flow_.runInstaller();
-    EXPECT_TRUE(start.started) << start.message;
-    EXPECT_EQ(test::readFile(record()), "apt-get\ninstall\n-y\n" + InstallerPath().string() + "\n");
-    EXPECT_EQ(InstallerPath().extension(), ".deb");
-
-    fakePkexec(100);  // apt-get failed
-    const InstallerStart failed = flow_.runInstaller();
-    EXPECT_FALSE(failed.started);
-    EXPECT_EQ(failed.message, "Failed to start the installer, error code: 1603");
-}
-
-TEST_F(InstallerHandOffTest, AFileChangedSinceItsCheckOrNoAcceptedOfferIsNeverHandedOver)
-{
-    fakePkexec(0);
-    EXPECT_FALSE(flow_.runInstaller().started);  // nothing accepted yet
-
-    ASSERT_TRUE(orchsim().patchScenario(kHandoverOffer));
-    ASSERT_TRUE(check().startInstallerTimer);
-    std::ofstream(InstallerPath(), std::ios::app) << "tampered";
-    const InstallerStart start = flow_.runInstaller();
-    EXPECT_FALSE(start.started);
-    EXPECT_EQ(start.message, "The downloaded installer is damaged, please try again");
-    EXPECT_FALSE(std::filesystem::exists(record()));
-}
-
 }  // namespace
 
 namespace {
 
 constexpr const char* kPackageVersion = "2.0.0";
 
-// An upgrade whose installer is a Debian package of this project: "veltrane"
-// at the offered version, made with dpkg-deb from files of this build (the
-// settings tool, a string table, the copyright file) and served by orchsim
-// under the name the package build gives it. The package installer is
-// pkexec on PATH, a stand-in that checks what it gets with dpkg-deb and,
-// as root, installs it into a throwaway dpkg tree of its own (never the
-// machine's): the hand-over runs as it does for a user, up to apt-get.
-class ProjectPackageUpgradeTest : public UpgradeHandoverTest {
+// Upgrades whose installer is a Debian package made here with dpkg-deb: by
+// default "veltrane" at the offered version for this machine, holding files
+// of this build (the settings tool, a string table, the copyright file),
+// served by orchsim under the name the package build gives it. The package
+// installer is pkexec on PATH (dpkg and the rest of the system after it), a
+// stand-in that records its arguments, checks what it gets with dpkg-deb
+// and, as root, installs it into a throwaway dpkg tree of its own (never
+// the machine's): the hand-over runs as it does for a user, up to dpkg.
+class PackageUpgradeTest : public UpgradeHandoverTest {
 protected:
     void SetUp() override
     {
         UpgradeHandoverTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(buildPackage());
         const auto script = bin_.path() / "pkexec";
         std::ofstream(script) << "#!/bin/sh\n"
                                  "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"
                                  "out='" << record_.path().string() << "'\n"
                                  R"sh(printf '%s\n' "$@" > "$out/args"
-[ $# -eq 4 ] && [ "$1 $2 $3" = "apt-get install -y" ] || exit 1
-dpkg-deb --field "$4" Package Version Architecture > "$out/fields" || exit 1
-dpkg-deb --contents "$4" | awk '{print $6}' > "$out/contents" || exit 1
+[ $# -eq 3 ] && [ "$1 $2" = "dpkg -i" ] || exit 1
+dpkg-deb --field "$3" Package Version Architecture > "$out/fields" || exit 1
+dpkg-deb --contents "$3" | awk '{print $6}' > "$out/contents" || exit 1
+[ -f "$out/status" ] && exit "$(cat "$out/status")"
 if [ "$(id -u)" = 0 ]; then
   tree="$out/root"
   mkdir -p "$tree/var/lib/dpkg/info" "$tree/var/lib/dpkg/updates" && : > "$tree/var/lib/dpkg/status"
-  dpkg --root="$tree" --log=/dev/null --force-depends -i "$4" > "$out/dpkg.log" 2>&1 || exit 100
+  dpkg --root="$tree" --log=/dev/null --force-depends -i "$3" > "$out/dpkg.log" 2>&1 || exit 100
   dpkg-query --admindir="$tree/var/lib/dpkg" -W -f='${Package} ${Version} ${db:Status-Abbrev}' veltrane \
     > "$out/installed"
 fi
 )sh";
         ::chmod(script.c_str(), 0700);
-        path_.set("PATH", bin_.path().string());
+        path_.set("PATH", bin_.path().string() + ":/usr/bin:/bin");
     }
 
-    void buildPackage()
+    std::filesystem::path package(test::DebianPackageSpec spec = {})
     {
-        const std::filesystem::path tree = work_.path() / "tree";
-        std::filesystem::create_directories(tree / "DEBIAN");
-        std::filesystem::create_directories(tree / "usr/bin");
-        std::filesystem::create_directories(tree / "usr/share/veltrane/res/strings");
-        std::filesystem::create_directories(tree / "usr/share/doc/veltrane");
-        std::filesystem::copy_file(program_, tree / "usr/bin/veltrane-reg");
-        std::filesystem::copy_file(std::filesystem::path(VT_SOURCE_DIR) / "res/strings/en.tsv",
-                                   tree / "usr/share/veltrane/res/strings/en.tsv");
-        std::filesystem::copy_file(std::filesystem::path(VT_SOURCE_DIR) / "packaging/copyright",
-                                   tree / "usr/share/doc/veltrane/copyright");
-        // The control file takes the machine's architecture; dpkg-deb names
-        // the file as the package build does.
-        test::ChildProcess build;
-        ASSERT_TRUE(build.start({"/bin/sh", "-c",
-                                 R"sh(set -e
-cat > "$1/DEBIAN/control" <<END
-Package: veltrane
-Version: $3
-Architecture: $(dpkg --print-architecture)
-Maintainer: Veltrane developers <developers@veltrane.example>
-Section: net
-Priority: optional
-Description: client of the Veltrane SD-WAN and remote-access service
- The upgrade of the end-to-end test.
-END
-dpkg-deb --root-owner-group -Zgzip -z1 --build "$1" "$2" >/dev/null
-ls "$2"/veltrane_"$3"_*.deb)sh",
-                                 "sh", tree.string(), work_.path().string(), kPackageVersion}));
-        ASSERT_EQ(build.waitExit(), 0) << build.output();
-        std::string name = build.output();
-        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
-            name.pop_back();
-        package_ = name;
-        ASSERT_TRUE(std::filesystem::is_regular_file(package_)) << build.output();
+        spec.files = {{program_, "usr/bin/veltrane-reg"},
+                      {std::filesystem::path(VT_SOURCE_DIR) / "res/strings/en.tsv",
+                       "usr/share/veltrane/res/strings/en.tsv"},
+                      {std::filesystem::path(VT_SOURCE_DIR) / "packaging/copyright", "usr/share/doc/veltrane/copyright"}};
+        const std::filesystem::path made = test::buildDebianPackage(work_.path(), spec);
+        EXPECT_TRUE(std::filesystem::is_regular_file(made)) << spec.name << " " << spec.version;
+        return made;
     }
-
-    std::string offer() const
+    // The scenario's offer of `file` as version `version`.
+    static std::string offer(const std::filesystem::path& file, const std::string& version = kPackageVersion)
     {
         return nlohmann::json{{"upgrade",
-                               {{"version", kPackageVersion},
+                               {{"version", version},
                                 {"minVersion", "1.0.0"},
                                 {"releaseNoteEn", "Fixes"},
-                                {"fileName", package_.filename().string()},
-                                {"file", package_.string()}}}}
+                                {"fileName", file.filename().string()},
+                                {"file", file.string()}}}}
             .dump();
     }
     std::filesystem::path recorded(const char* name) const { return record_.path() / name; }
+    // The stand-in's arguments: dpkg -i and the sealed copy of this process.
+    void expectSealedCopyHandedToDpkg() const
+    {
+        const std::string args = test::readFile(recorded("args"));
+        const std::string prefix = "dpkg\n-i\n/proc/" + std::to_string(::getpid()) + "/fd/";
+        EXPECT_EQ(args.rfind(prefix, 0), 0u) << args;
+    }
+    void resetRecord() const
+    {
+        for (const char* name : {"args", "fields", "contents", "status"})
+            std::filesystem::remove(recorded(name));
+    }
 
     const std::filesystem::path program_ = std::filesystem::path(VT_BIN_DIR) / "veltrane-reg";
     test::TempFolder work_, bin_, record_;
     test::ScopedEnv path_;
-    std::filesystem::path package_;
 };
 
-TEST_F(ProjectPackageUpgradeTest, AWrongChecksumOrATruncatedDownloadIsNeverHandedOver)
+TEST_F(PackageUpgradeTest, TheOfferedPackageIsDownloadedVerifiedAndHandedToThePackageInstaller)
 {
-    struct Case {
-        const char* patch;
-        const char* fault;
-        const char* message;
-    };
-    for (const Case& c : {Case{R"({"upgrade":{"checksum":"0123456789abcdef0123456789abcdef"}})", nullptr,
-                               "The downloaded installer is damaged, please try again"},
-                          Case{"{}", R"({"path":"/static/upgrade/*","truncateAfter":4096})",
-                               "Failed to download the installer, error code: "}}) {
-        SCOPED_TRACE(c.message);
-        ASSERT_TRUE(orchsim().reset());
-        ASSERT_TRUE(orchsim().patchScenario(offer()));
-        ASSERT_TRUE(orchsim().patchScenario(c.patch));
-        if (c.fault) {
-            ASSERT_TRUE(orchsim().addFault(c.fault)) << orchsim().lastError();
-        }
-        std::filesystem::remove(InstallerPath());
-        const HandoverAnswer answer = check();
-        EXPECT_EQ(answer.answer, 1u);
-        EXPECT_FALSE(answer.startInstallerTimer);
-        EXPECT_EQ(answer.message.rfind(c.message, 0), 0u) << answer.message;
-        if (c.fault) {
-            std::error_code ignored;
-            EXPECT_LT(std::filesystem::file_size(InstallerPath(), ignored), std::filesystem::file_size(package_))
-                << "the download was not cut";
-        }
-        EXPECT_FALSE(flow_.runInstaller().started);
-        EXPECT_FALSE(std::filesystem::exists(recorded("args"))) << "the package installer was started";
-    }
-}
-
-TEST_F(ProjectPackageUpgradeTest, TheOfferedPackageIsDownloadedVerifiedAndHandedToThePackageInstaller)
-{
-    ASSERT_TRUE(orchsim().patchScenario(offer()));
+    const std::filesystem::path made = package();
+    ASSERT_TRUE(orchsim().patchScenario(offer(made)));
     const HandoverAnswer answer = check("1.0.0");
     ASSERT_TRUE(answer.startInstallerTimer) << answer.message;
-    EXPECT_TRUE(test::readFile(InstallerPath()) == test::readFile(package_)) << "the download differs from the package";
+    EXPECT_TRUE(installerBytes() == test::readFile(made)) << "the download differs from the package";
 
     const InstallerStart start = flow_.runInstaller();
     EXPECT_TRUE(start.started) << start.message << "\n" << test::readFile(recorded("dpkg.log"));
-    EXPECT_EQ(test::readFile(recorded("args")), "apt-get\ninstall\n-y\n" + InstallerPath().string() + "\n");
+    expectSealedCopyHandedToDpkg();
     const std::string fields = test::readFile(recorded("fields"));
     EXPECT_EQ(fields.rfind(std::string("Package: veltrane\nVersion: ") + kPackageVersion + "\n", 0), 0u) << fields;
     const std::string contents = test::readFile(recorded("contents"));
     for (const char* file : {"./usr/bin/veltrane-reg", "./usr/share/veltrane/res/strings/en.tsv"})
         EXPECT_NE(contents.find(std::string(file) + "\n"), std::string::npos) << file << " in\n" << contents;
 
-    if (::geteuid() != 0)
-        return;  // only root installs into the throwaway tree
-    EXPECT_EQ(test::readFile(recorded("installed")), std::string("veltrane ") + kPackageVersion + " ii ");
-    EXPECT_TRUE(test::readFile(recorded("root") / "usr/bin/veltrane-reg") == test::readFile(program_))
-        << "the installed program is not the build's";
+    if (::geteuid() == 0) {  // only root installs into the throwaway tree
+        EXPECT_EQ(test::readFile(recorded("installed")), std::string("veltrane ") + kPackageVersion + " ii ");
+        EXPECT_TRUE(test::readFile(recorded("root") / "usr/bin/veltrane-reg") == test::readFile(program_))
+            << "the installed program is not the build's";
+    }
+
+    // The package manager failed, or the user refused it the rights.
+    for (const auto& [status, message] : {std::pair{"1", "Failed to start the installer, error code: 1603"},
+                                          std::pair{"126", "Failed to start the installer, error code: 5"}}) {
+        std::ofstream(recorded("status")) << status;
+        const InstallerStart failed = flow_.runInstaller();
+        EXPECT_FALSE(failed.started);
+        EXPECT_EQ(failed.message, message);
+    }
+}
+
+TEST_F(PackageUpgradeTest, AWrongChecksumATruncatedDownloadOrAFileChangedAfterItsCheckIsNeverHandedOver)
+{
+    EXPECT_FALSE(flow_.runInstaller().started);  // nothing accepted yet
+    const std::filesystem::path made = package();
+    struct Case {
+        const char* patch;
+        const char* fault;
+        bool tamper;  // the file on disk changes between its check and the hand-over
+        const char* message;
+    };
+    for (const Case& c : {Case{R"({"upgrade":{"checksum":"0123456789abcdef0123456789abcdef"}})", nullptr, false,
+                               "The downloaded installer is damaged, please try again"},
+                          Case{"{}", R"({"path":"/static/upgrade/*","truncateAfter":4096})", false,
+                               "Failed to download the installer, error code: "},
+                          Case{"{}", nullptr, true, "The downloaded installer is damaged, please try again"}}) {
+        SCOPED_TRACE(c.message);
+        ASSERT_TRUE(orchsim().reset());
+        ASSERT_TRUE(orchsim().patchScenario(offer(made)));
+        ASSERT_TRUE(orchsim().patchScenario(c.patch));
+        if (c.fault) {
+            ASSERT_TRUE(orchsim().addFault(c.fault)) << orchsim().lastError();
+        }
+        std::filesystem::remove(InstallerPath());
+        const HandoverAnswer answer = check();
+        if (c.tamper) {
+            ASSERT_TRUE(answer.startInstallerTimer) << answer.message;
+            std::ofstream(InstallerPath(), std::ios::app) << "tampered";
+            const InstallerStart start = flow_.runInstaller();
+            EXPECT_FALSE(start.started);
+            EXPECT_EQ(start.message, c.message);
+        } else {
+            EXPECT_EQ(answer.answer, 1u);
+            EXPECT_FALSE(answer.startInstallerTimer);
+            EXPECT_EQ(answer.message.rfind(c.message, 0), 0u) << answer.message;
+            EXPECT_FALSE(flow_.runInstaller().started);
+        }
+        if (c.fault) {
+            std::error_code ignored;
+            EXPECT_LT(std::filesystem::file_size(InstallerPath(), ignored), std::filesystem::file_size(made))
+                << "the download was not cut";
+        }
+        EXPECT_FALSE(std::filesystem::exists(recorded("args"))) << "the package installer was started";
+    }
+}
+
+// A package that is not exactly the offered upgrade of this client for this
+// machine never reaches the package manager; the window says why, the file
+// goes, and the version is not offered again (a forced upgrade included).
+TEST_F(PackageUpgradeTest, APackageThatIsNotThisUpgradeIsRefusedOnce)
+{
+    const std::string machine = test::machineArchitecture();
+    const std::string foreign = machine == "s390x" ? "armhf" : "s390x";
+    struct Case {
+        test::DebianPackageSpec spec;
+        const char* offered;  // the reply's version
+        const char* running;
+        std::string message;
+    };
+    dialogs_.upgradeCommand = kUpgradeForceOk;
+    const std::filesystem::path notADeb = work_.path() / "veltrane_2.0.0_all.deb";
+    std::ofstream(notADeb) << "#!/bin/sh\nid\n";
+    const Case cases[] = {
+        {{"veltrane-tools", "2.0.0", ""}, "2.0.0", "1.5.0",
+         "The downloaded upgrade is not a package of this client (veltrane-tools) and is not installed"},
+        {{"veltrane", "2.0.1", ""}, "2.0.0", "1.5.0",
+         "The downloaded upgrade is version 2.0.1, not the offered 2.0.0, and is not installed"},
+        // More parts make a newer offer for the check, but not for dpkg.
+        {{"veltrane", "1.9.1", ""}, "1.9.1", "1.10",
+         "The upgrade to 1.9.1 is not newer than the running version 1.10 and is not installed"},
+        {{"veltrane", "2.0.0", foreign}, "2.0.0", "1.5.0",
+         "The downloaded upgrade is for another system (" + foreign + "; this one is " + machine +
+             ") and is not installed"},
+        {{"", "2.0.0", ""}, "2.0.0", "1.5.0", "The downloaded upgrade is not a valid Debian package and is not installed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ASSERT_TRUE(orchsim().reset());
+        settings().writeProtectedString("UpgradeRefusedVersion", "");
+        ResetUpgradeStateForTests();
+        resetRecord();
+        std::filesystem::remove(InstallerPath());
+        const std::filesystem::path made = c.spec.name.empty() ? notADeb : package(c.spec);
+        ASSERT_TRUE(orchsim().patchScenario(offer(made, c.offered)));
+        ASSERT_TRUE(orchsim().patchScenario(R"({"upgrade":{"minVersion":"9.0.0"}})"));  // forced
+        const HandoverAnswer answer = check(c.running);
+        ASSERT_TRUE(answer.startInstallerTimer) << answer.message;
+        const InstallerStart start = flow_.runInstaller();
+        EXPECT_FALSE(start.started);
+        EXPECT_EQ(start.message, c.message);
+        EXPECT_FALSE(std::filesystem::exists(recorded("args"))) << "the package installer was started";
+        EXPECT_FALSE(std::filesystem::exists(InstallerPath())) << "the refused file stayed";
+
+        // The next login: the forced offer of that version is not shown again.
+        const int shown = dialogs_.upgradeShown;
+        const HandoverAnswer again = check(c.running);
+        EXPECT_EQ(again.answer, 0u);
+        EXPECT_EQ(dialogs_.upgradeShown, shown);
+    }
+}
+
+// With a signing key named by the deployment, the detached signature beside
+// the download must verify with it: a missing one or one by another key is
+// refused; the right one lets the package through.
+TEST_F(PackageUpgradeTest, ASigningKeyRequiresAValidSignature)
+{
+    ASSERT_TRUE(test::makeSigningKey(work_.path(), "release"));
+    ASSERT_TRUE(test::makeSigningKey(work_.path(), "other"));
+    ASSERT_TRUE(settings().writeString(deployment::kUpgradeSigningKey.name, (work_.path() / "release.pem").string()));
+    const std::filesystem::path made = package();
+    ASSERT_TRUE(test::signFile(work_.path() / "release.key", made, work_.path() / "good.sig"));
+    ASSERT_TRUE(test::signFile(work_.path() / "other.key", made, work_.path() / "other.sig"));
+    struct Case {
+        const char* signature;  // nullptr: none served
+        bool handedOver;
+        const char* reason;
+    };
+    for (const Case& c : {Case{nullptr, false, "no signature could be fetched (error 0, status 404)"},
+                          Case{"other.sig", false, "the signature does not match"}, Case{"good.sig", true, ""}}) {
+        SCOPED_TRACE(c.signature ? c.signature : "none");
+        ASSERT_TRUE(orchsim().reset());
+        settings().writeProtectedString("UpgradeRefusedVersion", "");
+        ResetUpgradeStateForTests();
+        resetRecord();
+        std::filesystem::remove(InstallerPath());
+        ASSERT_TRUE(orchsim().patchScenario(offer(made)));
+        if (c.signature) {
+            ASSERT_TRUE(orchsim().patchScenario(
+                nlohmann::json{{"upgrade", {{"signatureFile", (work_.path() / c.signature).string()}}}}.dump()));
+        }
+        ASSERT_TRUE(check().startInstallerTimer);
+        const InstallerStart start = flow_.runInstaller();
+        EXPECT_EQ(start.started, c.handedOver) << start.message;
+        if (c.handedOver) {
+            expectSealedCopyHandedToDpkg();
+        } else {
+            EXPECT_EQ(start.message, std::string("The upgrade to 2.0.0 has no valid signature (") + c.reason +
+                                         ") and is not installed");
+            EXPECT_FALSE(std::filesystem::exists(recorded("args")));
+        }
+    }
 }
 
 }  // namespace

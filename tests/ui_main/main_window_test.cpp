@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "core/client_log.h"
@@ -16,6 +18,7 @@
 #include "platform/message_target.h"
 #include "session/heartbeat.h"
 #include "connection/connect_status.h"
+#include "tests/support/debian_package.h"
 #include "tests/support/file_text.h"
 #include "tests/support/memory_hive.h"
 #include "tests/support/recording_window.h"
@@ -174,21 +177,24 @@ TEST_F(MainWindowTest, AnAcceptedUpgradeEndsTheSessionBeforeTheInstallerRuns)
     ClientLog::resetForTests();
     ClientLog::open();
     ResetUpgradeStateForTests();
+    test::TempFolder work;
+    const std::filesystem::path made = test::buildDebianPackage(work.path(), test::DebianPackageSpec{});
+    ASSERT_FALSE(made.empty());
     std::filesystem::create_directories(InstallerPath().parent_path());
-    std::ofstream(InstallerPath(), std::ios::binary) << "veltrane 2.0.0 package";
+    std::filesystem::copy_file(made, InstallerPath(), std::filesystem::copy_options::overwrite_existing);
     UpgradeOffer offer;
     offer.info.currentVersion = "1.0.0";
     offer.info.newVersion = "2.0.0";
     offer.info.newer = true;
     offer.info.fromMainWindow = true;
-    offer.info.url = "http://127.0.0.1:1/unused";
+    offer.info.url = "https://127.0.0.1:1/unused.deb";
     ASSERT_TRUE(FileMd5(InstallerPath(), offer.info.checksum));
 
     test::TempFolder bin;
     const std::filesystem::path record = bin.path() / "pkexec.args";
     std::ofstream(bin.path() / "pkexec") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << "'\n";
     std::filesystem::permissions(bin.path() / "pkexec", std::filesystem::perms::owner_all);
-    test::ScopedEnv path("PATH", bin.path().string());
+    test::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
 
     std::vector<int32_t> connects, leaves;
     CMainDlg main([&](const auto&) {
@@ -222,7 +228,8 @@ TEST_F(MainWindowTest, AnAcceptedUpgradeEndsTheSessionBeforeTheInstallerRuns)
         QCoreApplication::processEvents();
         return !main.isVisible();
     })) << "the window stayed after the hand-over";
-    EXPECT_EQ(test::readFile(record), "apt-get\ninstall\n-y\n" + InstallerPath().string() + "\n");
+    const std::string args = test::readFile(record);  // the sealed copy, not the file on disk
+    EXPECT_EQ(args.rfind("dpkg\n-i\n/proc/" + std::to_string(::getpid()) + "/fd/", 0), 0u) << args;
     ClientLog::resetForTests();
 }
 

@@ -16,6 +16,7 @@
 #include "core/client_log.h"
 #include "core/string_table.h"
 #include "orch/server_result.h"
+#include "platform/http_engine.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/orchsim_process.h"
 #include "tests/support/private_home.h"
@@ -102,6 +103,26 @@ protected:
 
     UpdatesEnv env_;
     static inline std::unique_ptr<OrchsimProcess> process_;
+};
+
+// The same over https: orchsim with TLS, its CA trusted by the client's
+// HTTP engine (an upgrade is only ever installed when it came over https).
+class OrchsimUpdatesTlsTest : public OrchsimUpdatesTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        process_ = std::make_unique<OrchsimProcess>();
+        OrchsimOptions options;
+        options.tls = true;
+        if (!process_->start(options))
+            FAIL() << "orchsim did not start: " << process_->log();
+        platform::setHttpExtraCaFile(process_->caFile());
+    }
+    static void TearDownTestSuite()
+    {
+        platform::setHttpExtraCaFile({});
+        OrchsimUpdatesTest::TearDownTestSuite();
+    }
 };
 
 }  // namespace vt::test

@@ -73,6 +73,11 @@ TEST_F(UpgradeCheckTest, OfferIsSentAndTheHandlerAnswerIsTheResult)
     EXPECT_TRUE(info.newer);
     EXPECT_FALSE(info.force);
     EXPECT_FALSE(info.ignore);
+    // This orchsim speaks plain http: the offer is told, but marked as one
+    // that is never installed, and the log says why.
+    EXPECT_EQ(info.refusal, "The upgrade to 1.2.0 was offered over an unencrypted connection (http) and is not installed");
+    EXPECT_NE(env_.logText().find("Upgrade offer refused: The upgrade to 1.2.0 was offered over an unencrypted"),
+              std::string::npos);
 
     const auto sent = requestsTo("/s/mobile/v1/upgrade");
     ASSERT_EQ(sent.size(), 1u);

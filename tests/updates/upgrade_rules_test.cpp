@@ -9,6 +9,7 @@
 #include "tests/support/memory_hive.h"
 #include "tests/support/virtual_clock.h"
 #include "tests/updates/updates_test_env.h"
+#include "updates/package_check.h"
 #include "updates/upgrade_check.h"
 
 namespace vt {
@@ -39,6 +40,38 @@ TEST(VersionOrder, ComparesPartsAsNumbersAndMorePartsWin)
         EXPECT_EQ(sign(CompareVersions(c.a, c.b)), c.order) << c.a << " vs " << c.b;
         EXPECT_EQ(sign(CompareVersions(c.b, c.a)), -c.order) << c.b << " vs " << c.a;
     }
+}
+
+// The order the package manager uses, through dpkg: a package is installed
+// only when its version is newer by this order.
+TEST(DebianVersionOrder, FollowsDpkg)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {
+        {"2.0.0", "2.0.0", 0},
+        {"2.0.10", "2.0.9", 1},    // numbers, not text
+        {"2.0", "2.0.0", -1},
+        {"2.0~rc1", "2.0", -1},    // a tilde sorts before everything
+        {"2.0+1", "2.0", 1},
+        {"1:1.0", "9.9", 1},       // the epoch first
+        {"2.0-1", "2.0-10", -1},   // the Debian revision
+        {"1.5.0", "1.5", 1},
+        {"2.0a", "2.0", 1},        // letters after digits
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CompareDebianVersions(c.a, c.b), std::optional<int>(c.order)) << c.a << " vs " << c.b;
+        EXPECT_EQ(CompareDebianVersions(c.b, c.a), std::optional<int>(-c.order)) << c.b << " vs " << c.a;
+    }
+    // Texts that are no versions never reach dpkg's command line.
+    for (const char* bad : {"", "-1", "--help", "a1.0", "1.0 2", "1.0;x", ":1", "1.0_2", "1.0/2"}) {
+        EXPECT_FALSE(IsDebianVersion(bad)) << bad;
+        EXPECT_EQ(CompareDebianVersions(bad, "1.0"), std::nullopt) << bad;
+    }
+    for (const char* good : {"0", "1.0", "1:2.3-4", "2.0~rc1+dfsg-1"})
+        EXPECT_TRUE(IsDebianVersion(good)) << good;
 }
 
 TEST(ReleaseNote, BackslashesAreRemovedAndLineBreaksKept)
@@ -170,6 +203,52 @@ TEST_F(UpgradeDecisionTest, SavesOfLaterAndSkip)
     const SaveOutcome skip = SaveSkipVersion(offer("3.0.0"));
     EXPECT_FALSE(skip.saved);
     EXPECT_EQ(skip.error, 5u);
+}
+
+// An upgrade that was refused (reply or download in the clear, a package
+// that is not ours...) is said once: its version is not offered again, even
+// forced, also after a restart; another version is.
+TEST_F(UpgradeDecisionTest, ARefusedVersionIsNotOfferedAgain)
+{
+    RememberRefusedUpgrade("2.0.0");
+    env_.restartHive();
+    for (const bool force : {false, true}) {
+        ResetUpgradeStateForTests();
+        const UpgradeDecision d = DecideUpgradePrompt(offer("2.0.0", force));
+        EXPECT_FALSE(d.show) << force;
+        EXPECT_FALSE(d.notSkipped) << force;
+        EXPECT_TRUE(d.available) << force;
+    }
+    EXPECT_NE(env_.logText().find("The upgrade to 2.0.0 was refused before: not offered again"), std::string::npos);
+    ResetUpgradeStateForTests();
+    EXPECT_TRUE(DecideUpgradePrompt(offer("2.0.1", true)).show);
+}
+
+TEST(UpgradeTransport, OnlyHttpsOffersAndDownloadsAreAccepted)
+{
+    UpdatesEnv env;
+    UpgradeInfo info;
+    info.newVersion = "2.0.0";
+    struct Case {
+        const char* reply;
+        const char* url;
+        const char* refusal;
+    } cases[] = {
+        {"https://orch.example/s/mobile/v1/upgrade", "https://cdn.example/veltrane.deb", ""},
+        {"HTTPS://orch.example/s/mobile/v1/upgrade", "Https://cdn.example/veltrane.deb", ""},
+        {"http://orch.example/s/mobile/v1/upgrade", "https://cdn.example/veltrane.deb",
+         "The upgrade to 2.0.0 was offered over an unencrypted connection (http) and is not installed"},
+        {"https://orch.example/s/mobile/v1/upgrade", "http://cdn.example/veltrane.deb",
+         "The download address of the upgrade to 2.0.0 is not secure (https), so the upgrade is not installed"},
+        {"https://orch.example/s/mobile/v1/upgrade", "file:///tmp/veltrane.deb",
+         "The download address of the upgrade to 2.0.0 is not secure (https), so the upgrade is not installed"},
+        {"https://orch.example/s/mobile/v1/upgrade", "https://",
+         "The download address of the upgrade to 2.0.0 is not secure (https), so the upgrade is not installed"},
+    };
+    for (const Case& c : cases) {
+        info.url = c.url;
+        EXPECT_EQ(UpgradeTransportRefusal(c.reply, info), c.refusal) << c.reply << " " << c.url;
+    }
 }
 
 class InstallerFileTest : public ::testing::Test {

@@ -153,6 +153,7 @@ struct UpgradeSpec {
     std::string content;  // the installer's bytes
     std::string checksum; // announced MD5; empty: the real one
     std::string errorInfo;
+    std::string signature; // served as "<fileName>.sig" when not empty
 };
 
 struct ErrorTextSpec {

@@ -206,7 +206,7 @@ UpgradeSpec parseUpgrade(const Json& source)
 {
     const Fields f(source, "upgrade.",
                    {"version", "minVersion", "releaseNote", "releaseNoteEn", "checkingPeriod", "ignore", "fileName",
-                    "file", "content", "size", "checksum", "errorInfo"});
+                    "file", "content", "size", "checksum", "errorInfo", "signatureFile"});
     UpgradeSpec upgrade;
     upgrade.offered = true;
     upgrade.version = f.text("version");
@@ -235,6 +235,8 @@ UpgradeSpec parseUpgrade(const Json& source)
     }
     upgrade.checksum = f.text("checksum");
     upgrade.errorInfo = f.text("errorInfo");
+    if (f.child("signatureFile"))
+        upgrade.signature = readWholeFile(f.text("signatureFile"), "upgrade.");
     return upgrade;
 }
 

@@ -45,6 +45,8 @@ void addUpdates(Simulator& sim)
 
     sim.router.addPrefix("GET", kInstallerPrefix, [](const Call& call) {
         const UpgradeSpec& upgrade = call.scenario->upgrade;
+        if (upgrade.offered && !upgrade.signature.empty() && call.path == kInstallerPrefix + upgrade.fileName + ".sig")
+            return Reply::bytes(upgrade.signature, "application/octet-stream");
         if (!upgrade.offered || call.path != kInstallerPrefix + upgrade.fileName)
             return errorReply(call, 404, kBadRequest, {{"detail", "no such installer"}});
         return Reply::bytes(upgrade.content, "application/octet-stream");

@@ -84,8 +84,8 @@ void CUpgradeHandover::startInstaller()
     // waits for it and the answer comes back on this object's thread.
     parts_->installer = platform::threads().start(
         "installer hand-off",
-        [this, checksum = parts_->flow.acceptedChecksum()] {
-            const InstallerStart start = UpgradeHandoverFlow::runInstaller(checksum);
+        [this, accepted = parts_->flow.acceptedOffer()] {
+            const InstallerStart start = UpgradeHandoverFlow::runInstaller(accepted);
             QMetaObject::invokeMethod(this, [this, start] { finishInstaller(start.started, qs(start.message)); },
                                       Qt::QueuedConnection);
             return start.error;

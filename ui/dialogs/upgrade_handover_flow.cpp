@@ -46,6 +46,15 @@ HandoverAnswer UpgradeHandoverFlow::handle(const UpgradeInfo* info, const std::f
     answer.notSkipped = decision.notSkipped;
     if (!decision.show || info->ignore)
         return answer;
+    if (!info->refusal.empty()) {
+        // Nothing is offered that could not be installed: said once, then
+        // the version is not offered again (a forced one ends this attempt
+        // only, so that the person reads why).
+        RememberRefusedUpgrade(info->newVersion);
+        answer.message = info->refusal;
+        answer.answer = info->force ? 1 : 0;
+        return answer;
+    }
 
     if (beforeDialog)
         beforeDialog();
@@ -61,7 +70,7 @@ HandoverAnswer UpgradeHandoverFlow::handle(const UpgradeInfo* info, const std::f
     }
 
     ClientLog::write("Click OK", LogLevel::Info);
-    checksum_ = info->checksum;
+    accepted_ = *info;
     if (InstallerReady(client_, *info)) {
         ClientLog::write("Set timer to update", LogLevel::Info);
         answer.answer = 1;
@@ -97,14 +106,16 @@ HandoverAnswer UpgradeHandoverFlow::download(const UpgradeInfo& info)
     return HandoverAnswer{outcome.answer, outcome.startInstaller, outcome.message};
 }
 
-InstallerStart UpgradeHandoverFlow::runInstaller(const std::string& checksum)
+InstallerStart UpgradeHandoverFlow::runInstaller(const UpgradeInfo& accepted)
 {
-    const InstallerHandOff handOff = HandOverInstaller(checksum);
+    const InstallerHandOff handOff = HandOverInstaller(accepted);
     InstallerStart start;
     start.started = handOff.handedOver;
     start.error = handOff.error;
     if (handOff.damaged)
         start.message = NumberedText(kStrInstallerDamaged);
+    else if (handOff.refused)
+        start.message = handOff.reason;
     else if (!handOff.handedOver)
         start.message = NumberedTextFormat(kStrInstallerFailed, handOff.error);
     return start;

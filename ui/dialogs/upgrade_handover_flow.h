@@ -54,7 +54,9 @@ struct HandoverAnswer {
 struct InstallerStart {
     bool started = false;  // handed to the package installer: the window closes
     uint32_t error = 0;
-    std::string message;  // text 1424 (or 1437 for a file that no longer matches)
+    // Text 1424, 1437 for a file that no longer matches its checksum, or why
+    // the package was refused.
+    std::string message;
 };
 
 class UpgradeHandoverFlow {
@@ -65,13 +67,13 @@ public:
 
     HandoverAnswer handle(const UpgradeInfo* info, const std::function<void()>& beforeDialog = {});
 
-    // Checks the installer file against `checksum` and hands it to the
+    // Checks the installer file for the offer `accepted` and hands it to the
     // package installer. Blocks (worker only); touches no state of a flow.
-    static InstallerStart runInstaller(const std::string& checksum);
-    // The same with the accepted offer's checksum.
-    InstallerStart runInstaller() const { return runInstaller(checksum_); }
-    // The checksum of the offer last accepted ("" before one).
-    const std::string& acceptedChecksum() const { return checksum_; }
+    static InstallerStart runInstaller(const UpgradeInfo& accepted);
+    // The same with the offer last accepted.
+    InstallerStart runInstaller() const { return runInstaller(accepted_); }
+    // The offer last accepted (empty before one).
+    const UpgradeInfo& acceptedOffer() const { return accepted_; }
 
     void cancelDownload() { client_.setCancel(true); }
     CHttpClient& client() { return client_; }
@@ -98,7 +100,7 @@ private:
     CHttpClient client_;
     WorkerSource source_{*this};
     std::vector<std::unique_ptr<platform::Thread>> workers_;
-    std::string checksum_;  // of the accepted offer
+    UpgradeInfo accepted_;
 };
 
 }  // namespace vt::ui
