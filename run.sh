@@ -20,6 +20,10 @@ PACKAGES=(
   dbus at-spi2-core libatspi2.0-dev xdotool xdg-utils
   charon-systemd strongswan-swanctl xl2tpd ppp iproute2 libsystemd-dev
 )
+# What the tests need besides (`test` and `build` install them): the virtual
+# machine of tests/vm (QEMU, the static busybox of its initramfs, cpio, and
+# kmod's depmod and modprobe for the unpacked kernel's modules).
+TEST_PACKAGES=(qemu-system-x86 busybox-static cpio kmod)
 # What `./run.sh package` needs besides: dpkg-shlibdeps (dpkg-dev, in
 # build-essential), gzip, lintian.
 PACKAGE_TOOLS=(dpkg-dev gzip lintian)
@@ -89,11 +93,13 @@ run_tests() {  # build-dir label
 
 case "${1:-}" in
   build)
+    PACKAGES+=("${TEST_PACKAGES[@]}")
     install_packages
     configure_and_build build -DVT_BUILD_UNIT_TESTS=ON
     ;;
   test)
     trap print_phase_times EXIT
+    PACKAGES+=("${TEST_PACKAGES[@]}")
     phase set-up install_packages
     # Each test runs once. The normal tree builds the programs, the
     # benchmarks and the screenshot programs, and runs the black-box window
