@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <time.h>
+
 #include <atomic>
 
 namespace vt::platform {
@@ -25,6 +27,13 @@ class RealClock final : public Clock {
 public:
     MonoTime now() const override { return std::chrono::steady_clock::now(); }
     WallTime wallNow() const override { return std::chrono::system_clock::now(); }
+    Millis sinceBoot() const override
+    {
+        timespec boot{};
+        ::clock_gettime(CLOCK_BOOTTIME, &boot);
+        return std::chrono::duration_cast<Millis>(std::chrono::seconds(boot.tv_sec) +
+                                                  std::chrono::nanoseconds(boot.tv_nsec));
+    }
 
     bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, MonoTime deadline,
                    const std::function<bool()>& ready) override

@@ -25,6 +25,10 @@ public:
     virtual MonoTime now() const = 0;
     // Calendar time, for log records and dates shown to the user.
     virtual WallTime wallNow() const = 0;
+    // Time since boot on a clock that keeps running while the machine is
+    // suspended (the monotonic time of now() stands still then): for the
+    // timers that must count a sleep.
+    virtual Millis sinceBoot() const = 0;
 
     // Waits on `cv` (with `lock` held) until `ready()` holds or the clock
     // reaches `deadline`. Returns ready(). MonoTime::max() waits without limit.

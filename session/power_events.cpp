@@ -59,34 +59,66 @@ bool PowerEvents::onPowerBroadcast(uint32_t eventType)
         if (!ctx_.connected() || ctx_.datapathStopped->load())
             return true;
         ClientLog::write("Start Timer to stop DP", LogLevel::Info);
+        {
+            std::lock_guard lock(mutex_);
+            resumed_ = false;
+            resumeStarted_ = false;
+        }
         // Reset here, in the order of the notifications, not by the worker:
         // a resume that comes before the worker runs must still end its wait.
         ctx_.powerEvent->reset();
-        startWorker("sleep", [this] { return sleepWorker(); });
+        // Armed here too: once this handler returns the machine may sleep
+        // before the worker runs, and the sleep must count.
+        auto timer = armSleepTimer();
+        if (!timer)
+            return true;
+        startWorker("sleep", [this, armed = std::shared_ptr<platform::WakeTimer>(std::move(timer))] {
+            return sleepWorker(*armed);
+        });
     } else if (eventType == platform::kPowerResume) {
         ClientLog::writeResource(kStrResume, LogLevel::Info);
-        ctx_.powerEvent->set();
-        if (ctx_.datapathStopped->load()) {
-            ClientLog::write("Start Timer to start DP", LogLevel::Info);
-            startWorker("resume", [this] { return resumeWorker(); });
+        {
+            std::lock_guard lock(mutex_);
+            resumed_ = true;
         }
+        ctx_.powerEvent->set();
+        if (ctx_.datapathStopped->load())
+            startResumeWorker();
     }
     return true;
 }
 
-uint32_t PowerEvents::sleepWorker()
+void PowerEvents::startResumeWorker()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (resumeStarted_)
+            return;
+        resumeStarted_ = true;
+    }
+    ClientLog::write("Start Timer to start DP", LogLevel::Info);
+    startWorker("resume", [this] { return resumeWorker(); });
+}
+
+std::unique_ptr<platform::WakeTimer> PowerEvents::armSleepTimer()
 {
     uint32_t error = 0;
     auto timer = platform::wakeTimers().create(error);
     if (!timer) {
         ClientLog::write(format("CreateWaitableTimer failed, error code %u", error), LogLevel::Error);
-        return error;
+        return nullptr;
     }
     if ((error = timer->set(kSleepStopDelayMs)) != 0) {
         ClientLog::write(format("SetWaitableTimer failed, error code %u", error), LogLevel::Error);
-        return error;
+        return nullptr;
     }
-    switch (timer->wait(*ctx_.powerEvent, platform::kInfinite, error)) {
+    return timer;
+}
+
+uint32_t PowerEvents::sleepWorker(platform::WakeTimer& timer)
+{
+    uint32_t error = 0;
+    switch (timer.wait(*ctx_.powerEvent, platform::kInfinite, error)) {
     case platform::WakeWait::Timer:
         // Marked before the stop (the heartbeat then takes the failing
         // counters as expected), and only once when two suspends came
@@ -94,6 +126,15 @@ uint32_t PowerEvents::sleepWorker()
         if (ctx_.connected() && ctx_.mode() == ConnectionMode::Datapath && !ctx_.datapathStopped->exchange(true)) {
             ctx_.stopDatapath();
             ClientLog::writeResourceFormat(LogLevel::Warn, kStrStoppedForSleep, kProductName);
+            // The machine could not be woken for the timer: it fell due in
+            // the sleep and is seen at the resume, which has come already.
+            bool resumed = false;
+            {
+                std::lock_guard lock(mutex_);
+                resumed = resumed_;
+            }
+            if (resumed)
+                startResumeWorker();
         }
         break;
     case platform::WakeWait::Event:

@@ -1,5 +1,6 @@
-// Power and session events while connected. A sleep of 600 s or more in the
-// datapath mode stops the datapath so that the service does not hold a dead
+// Power and session events while connected. A sleep of 600 s or more (on
+// the boot-time clock, which counts the sleep) in the datapath mode stops
+// the datapath so that the service does not hold a dead
 // tunnel, and marks it "stopped for sleep"; resume, unlock and activation
 // clear the mark and let the link supervision tolerate one more failure.
 // The main window forwards the system's messages to these entry points and
@@ -19,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/thread.h"
+#include "platform/wake_timer.h"
 
 namespace vt {
 
@@ -56,21 +58,28 @@ public:
     void onActivated();
 
     // The worker bodies, started by the handlers (the suspend handler resets
-    // the power event before it starts the sleep worker).
-    uint32_t sleepWorker();
+    // the power event and arms the 600 s timer before it starts the sleep
+    // worker).
+    uint32_t sleepWorker(platform::WakeTimer& timer);
     uint32_t resumeWorker();
 
     // Waits for the workers started so far (tests, shutdown).
     void waitForWorkers();
 
 private:
+    std::unique_ptr<platform::WakeTimer> armSleepTimer();  // null: logged
     bool restoreConditions() const;
     void restore();
     void startWorker(const char* name, std::function<uint32_t()> body);
+    // Once per sleep: by the resume, or by a sleep worker whose timer was
+    // seen only after the resume.
+    void startResumeWorker();
 
     PowerContext ctx_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<platform::Thread>> workers_;
+    bool resumed_ = false;        // the last suspend was followed by its resume
+    bool resumeStarted_ = false;  // the resume worker of the last suspend runs
     bool noticeChecked_ = false;
     platform::MonoTime lastNoticeCheck_{};
 };

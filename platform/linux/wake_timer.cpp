@@ -1,7 +1,9 @@
-// Wake timers on the platform clock. Waking a suspended machine needs
-// CAP_WAKE_ALARM, which a user program does not have: the timer runs on the
-// monotonic clock, which stands still while the machine sleeps, so a timer
-// due during a sleep fires that much later after the resume.
+// Wake timers on the platform clock's boot time, which keeps running while
+// the machine is suspended. Waking a suspended machine needs
+// CAP_WAKE_ALARM, which a user program does not have: a timer that fell due
+// during a sleep is seen at the resume (the resume's event ends the wait and
+// the timer, due first, wins). Waits are slices of the monotonic clock, so
+// tests drive them with a virtual clock (and its suspend()).
 #include "platform/wake_timer.h"
 
 #include <algorithm>
@@ -18,7 +20,7 @@ class ClockWakeTimer final : public WakeTimer {
 public:
     uint32_t set(uint32_t dueMs) override
     {
-        due_ = clock().now() + Millis(dueMs);
+        due_ = clock().sinceBoot() + Millis(dueMs);
         armed_ = true;
         return 0;
     }
@@ -28,24 +30,27 @@ public:
         error = 0;
         const MonoTime limit = clock().deadlineAfter(timeoutMs);
         for (;;) {
-            const MonoTime now = clock().now();
-            if (armed_ && now >= due_)
+            // The timer first: after a long sleep both it and the resume's
+            // event are there, and the timer came first.
+            const Millis boot = clock().sinceBoot();
+            if (armed_ && boot >= due_)
                 return WakeWait::Timer;
+            const MonoTime now = clock().now();
             if (now >= limit)
                 return WakeWait::Timeout;
-            const MonoTime until = armed_ ? std::min(due_, limit) : limit;
-            const uint32_t slice =
-                until == MonoTime::max()
-                    ? kInfinite
-                    : static_cast<uint32_t>(std::min<int64_t>(
-                          std::chrono::ceil<Millis>(until - now).count(), kInfinite - 1));
+            uint32_t slice = limit == MonoTime::max()
+                                 ? kInfinite
+                                 : static_cast<uint32_t>(std::min<int64_t>(
+                                       std::chrono::ceil<Millis>(limit - now).count(), kInfinite - 1));
+            if (armed_)
+                slice = static_cast<uint32_t>(std::min<int64_t>(slice, (due_ - boot).count()));
             if (event.wait(slice))
-                return WakeWait::Event;
+                return armed_ && clock().sinceBoot() >= due_ ? WakeWait::Timer : WakeWait::Event;
         }
     }
 
 private:
-    MonoTime due_{};
+    Millis due_{0};
     bool armed_ = false;
 };
 

@@ -29,6 +29,8 @@ platform::WallTime VirtualClock::wallNow() const
     return wallStart_ + duration_cast<system_clock::duration>(nanoseconds(elapsedNs_.load()));
 }
 
+platform::Millis VirtualClock::sinceBoot() const { return elapsed() + platform::Millis(suspendedMs_.load()); }
+
 platform::Millis VirtualClock::elapsed() const
 {
     return duration_cast<platform::Millis>(nanoseconds(elapsedNs_.load()));

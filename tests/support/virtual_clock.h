@@ -33,6 +33,8 @@ public:
 
     platform::MonoTime now() const override;
     platform::WallTime wallNow() const override;
+    // The virtual time plus every suspend() so far.
+    platform::Millis sinceBoot() const override;
     bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, platform::MonoTime deadline,
                    const std::function<bool()>& ready) override;
 
@@ -42,6 +44,10 @@ public:
     // moves time to its deadline at once: every time-out fires immediately.
     // Only for code that waits on nothing outside the test process.
     void setAutoAdvance(bool on) { autoAdvance_ = on; }
+    // The machine sleeps for `length`: the boot-time clock moves on, the
+    // monotonic one stands still (as it does in a real suspend), so no
+    // wait on the clock ends by it.
+    void suspend(platform::Millis length) { suspendedMs_ += length.count(); }
     // Virtual time that has passed since the clock was made.
     platform::Millis elapsed() const;
 
@@ -93,6 +99,7 @@ private:
     const platform::WallTime wallStart_;
     std::atomic<int64_t> elapsedNs_{0};
     std::atomic<bool> autoAdvance_{false};
+    std::atomic<int64_t> suspendedMs_{0};
 
     mutable std::mutex mutex_;  // a leaf: nothing else is locked while it is held
     mutable std::condition_variable changed_;

@@ -1,6 +1,11 @@
 #include "tests/system_bus/fake_system_bus.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <QDBusArgument>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -73,6 +78,24 @@ bool FakeLogind::handleMessage(const QDBusMessage& message, const QDBusConnectio
             reply(connection, message, QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kSessionPath))));
         return true;
     }
+    if (message.member() == QLatin1String("Inhibit")) {
+        // The caller's end of a pipe: the inhibitor lasts until every copy
+        // of it is closed, which the kept end sees as a hang-up.
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                                     QStringLiteral("no pipe")));
+            return true;
+        }
+        {
+            QMutexLocker lock(&mutex_);
+            inhibitors_.push_back({message.arguments().value(0).toString(), message.arguments().value(3).toString(),
+                                   ends[0]});
+        }
+        reply(connection, message, QVariant::fromValue(QDBusUnixFileDescriptor(ends[1])));
+        ::close(ends[1]);  // the descriptor above holds a copy until it is sent
+        return true;
+    }
     if (message.member() == QLatin1String("GetSession")) {
         const QString id = message.arguments().value(0).toString();
         if (id == sessionId_)
@@ -83,6 +106,32 @@ bool FakeLogind::handleMessage(const QDBusMessage& message, const QDBusConnectio
         return true;
     }
     return false;
+}
+
+FakeLogind::~FakeLogind()
+{
+    uninstall();
+    for (const Inhibitor& inhibitor : inhibitors_)
+        ::close(inhibitor.readEnd);
+}
+
+int FakeLogind::heldInhibitors(const QString& what, const QString& mode) const
+{
+    QMutexLocker lock(&mutex_);
+    int held = 0;
+    for (const Inhibitor& inhibitor : inhibitors_) {
+        pollfd end{inhibitor.readEnd, POLLIN, 0};
+        const bool closed = ::poll(&end, 1, 0) == 1 && (end.revents & (POLLHUP | POLLERR)) != 0;
+        if (!closed && inhibitor.what == what && inhibitor.mode == mode)
+            ++held;
+    }
+    return held;
+}
+
+int FakeLogind::inhibitorsTaken() const
+{
+    QMutexLocker lock(&mutex_);
+    return static_cast<int>(inhibitors_.size());
 }
 
 void FakeLogind::emitSignal(const QString& path, const QString& interface, const QString& name,

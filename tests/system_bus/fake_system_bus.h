@@ -11,6 +11,7 @@
 #include <QVector>
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace vt::test {
 
@@ -21,9 +22,17 @@ class FakeLogind final : public QDBusVirtualObject {
 public:
     static constexpr const char* kSessionPath = "/org/freedesktop/login1/session/_31";
 
+    FakeLogind() = default;
+    ~FakeLogind() override;
+
     // Registers "org.freedesktop.login1" and its objects on `bus`.
     bool install(QDBusConnection bus);
     void uninstall();
+
+    // Inhibit(what, who, why, mode) calls whose descriptor is still open
+    // somewhere, of that what and mode; and all that were ever taken.
+    int heldInhibitors(const QString& what, const QString& mode) const;
+    int inhibitorsTaken() const;
 
     void prepareForSleep(bool start);
     void lock();
@@ -46,6 +55,13 @@ private:
     bool installed_ = false;
     std::atomic<bool> refuseByPid_{false};
     QString sessionId_ = QStringLiteral("31");
+    struct Inhibitor {
+        QString what;
+        QString mode;
+        int readEnd = -1;
+    };
+    mutable QMutex mutex_;
+    std::vector<Inhibitor> inhibitors_;
 };
 
 // NetworkManager's manager object, its active connections and their

@@ -225,6 +225,83 @@ TEST_F(SystemBus, LogindSleepResumeAndUnlockActOnTheDatapath)
     EXPECT_EQ(datapathStops(), 1u);
 }
 
+// While connected a sleep waits for the session (logind's delay
+// inhibitor), which lets it go once it has reacted to PrepareForSleep(true).
+TEST_F(SystemBus, ASleepWaitsForTheSessionOnlyWhileItIsConnected)
+{
+    const QString sleep = QStringLiteral("sleep");
+    const QString delay = QStringLiteral("delay");
+    startWithLogind();
+    EXPECT_EQ(logind_.inhibitorsTaken(), 0);
+
+    events_->setConnected(true);
+    ASSERT_TRUE(pumpUntil([&] { return events_->logind().sleepDelayHeld(); }, "the sleep delay is held"));
+    EXPECT_EQ(logind_.heldInhibitors(sleep, delay), 1);
+
+    logind_.prepareForSleep(true);
+    ASSERT_TRUE(pumpUntil([&] { return logind_.heldInhibitors(sleep, delay) == 0; }, "the sleep delay was let go"));
+    EXPECT_EQ(test::clientLogCount("Start Timer to stop DP"), 1u);
+
+    logind_.prepareForSleep(false);
+    ASSERT_TRUE(pumpUntil([&] { return events_->logind().sleepDelayHeld(); }, "held again after the resume"));
+    EXPECT_EQ(logind_.heldInhibitors(sleep, delay), 1);
+    EXPECT_EQ(logind_.inhibitorsTaken(), 2);
+
+    events_->setConnected(false);
+    EXPECT_FALSE(events_->logind().sleepDelayHeld());
+    ASSERT_TRUE(pumpUntil([&] { return logind_.heldInhibitors(sleep, delay) == 0; }, "let go when disconnected"));
+    logind_.prepareForSleep(true);
+    logind_.prepareForSleep(false);
+    ASSERT_TRUE(pumpUntil([&] { return test::clientLogCount("The system resumed from sleep") == 2; },
+                          "the second sleep was seen"));
+    EXPECT_EQ(logind_.inhibitorsTaken(), 2);
+}
+
+// The machine cannot be woken for the 600 s timer: it runs on the boot-time
+// clock, which counts the sleep, and is seen at the resume. A longer sleep
+// ends in the stop of the datapath (and its restore 15 s later), a shorter
+// one does not.
+TEST_F(SystemBus, ASuspendLongerThanTheStopDelayStopsTheDatapathAtTheResume)
+{
+    ASSERT_TRUE(datapathd_.startForClient()) << datapathd_.log();
+    startWithLogind();
+    struct Case {
+        platform::Millis asleep;
+        bool stops;
+    };
+    const Case cases[] = {
+        {platform::Millis(kSleepStopDelayMs - 1000), false},
+        {platform::Millis(kSleepStopDelayMs + 1000), true},
+        {std::chrono::hours(10), true},
+    };
+    size_t stops = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "asleep for " << c.asleep.count() << " ms");
+        const size_t waitsEnded = test::clientLogCount("Received stop waiting event");
+        heartbeatState().linkFailures = 2;
+        logind_.prepareForSleep(true);
+        ASSERT_TRUE(pumpUntil([&] { return clock_.sleepers() == 1; }, "the sleep worker waits"));
+        clock_.suspend(c.asleep);
+        logind_.prepareForSleep(false);
+        if (!c.stops) {
+            ASSERT_TRUE(pumpUntil([&] { return test::clientLogCount("Received stop waiting event") == waitsEnded + 1; },
+                                  "the sleep worker ended with the resume"));
+            events_->events().power().waitForWorkers();
+            EXPECT_EQ(datapathStops(), stops);
+            EXPECT_FALSE(stoppedForSleep());
+            continue;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return datapathStops() == stops + 1; }, "the datapath was stopped"));
+        ++stops;
+        EXPECT_EQ(test::clientLogCount("Received stop waiting event"), waitsEnded);
+        // The resume had come first: the restore follows all the same.
+        ASSERT_TRUE(clock_.finishSleep(platform::Millis(kResumeDelayMs)));
+        ASSERT_TRUE(pumpUntil([&] { return !stoppedForSleep(); }, "the mark was cleared"));
+        EXPECT_EQ(heartbeatState().linkFailures.load(), -1);
+        events_->events().power().waitForWorkers();
+    }
+}
+
 TEST_F(SystemBus, WithoutLogindNothingIsFollowedAndASessionIsFoundByItsId)
 {
     startEvents();
@@ -267,8 +344,10 @@ TEST_F(SystemBus, AStormOfSleepResumeLockAndUnlockLeavesNoWaitingWorkerAndStopsN
     }
     ASSERT_TRUE(pumpUntil([&] { return test::clientLogCount("The system resumed from sleep") == 150; },
                           "the storm was handled"));
-    // Every sleep worker ended with its resume: nothing waits for time.
-    ASSERT_TRUE(pumpUntil([&] { return clock_.sleepers() == 0; }, "no sleep worker waits")) << clock_.sleepers();
+    // Every sleep worker ended with its resume (each had its timer armed by
+    // its suspend): nothing waits for time.
+    events_->events().power().waitForWorkers();
+    EXPECT_EQ(clock_.sleepers(), 0);
     clock_.advance(platform::Millis(kSleepStopDelayMs));
     events_->events().power().waitForWorkers();
     EXPECT_EQ(datapathStops(), 0u);

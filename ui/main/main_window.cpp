@@ -472,8 +472,11 @@ void CMainDlg::render(const MainLook& look)
     trafficLabel_->setVisible(look.trafficControl);
     clockIcon_->setVisible(look.clockShown);
     chronometer_->setVisible(look.clockShown);
+    const bool wasConnected = shown_.state == MainState::Connected;
     shown_ = look;
     update();
+    if (wasConnected != (look.state == MainState::Connected))
+        emit connectedChanged(look.state == MainState::Connected);
 }
 
 void CMainDlg::showPrompt(const std::string& shown, int kind)

@@ -81,6 +81,10 @@ public:
     // Runs a command as its control would.
     void runCommand(int command);
 
+signals:
+    // The connection came up (true) or is no longer up (false).
+    void connectedChanged(bool connected);
+
 protected:
     void onCommand(int command) override;
     void showEvent(QShowEvent* event) override;

@@ -68,6 +68,9 @@ struct MainWiring {
         if (attach)
             attach(&sessionEvents->events());
         sessionEvents->start();
+        sessionEvents->setConnected(window->presenter().state() == MainState::Connected);
+        QObject::connect(window, &CMainDlg::connectedChanged, &sessionEvents->logind(),
+                         [events = sessionEvents.get()](bool connected) { events->setConnected(connected); });
     }
     void stopSessionEvents()
     {

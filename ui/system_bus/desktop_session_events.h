@@ -26,6 +26,9 @@ public:
 
     void start();
     void stop();
+    // The window's connection came up or went: a sleep waits for the
+    // session only while it is connected (logind's delay inhibitor).
+    void setConnected(bool connected) { logind_.holdSleepDelay(connected); }
     SessionEvents& events() { return events_; }
     LogindEventSource& logind() { return logind_; }
 

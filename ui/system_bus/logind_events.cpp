@@ -1,5 +1,6 @@
 #include "ui/system_bus/logind_events.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QDBusConnectionInterface>
@@ -7,6 +8,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusUnixFileDescriptor>
 #include <atomic>
 #include <cstdlib>
 
@@ -66,7 +68,59 @@ uint32_t LogindEventSource::start(std::function<void(uint32_t)> onPower, std::fu
     }
     started_ = true;
     lookUpSession();
+    if (holdWanted_)
+        takeInhibitor();
     return 0;
+}
+
+void LogindEventSource::holdSleepDelay(bool hold)
+{
+    holdWanted_ = hold;
+    if (hold)
+        takeInhibitor();
+    else
+        releaseInhibitor();
+}
+
+void LogindEventSource::takeInhibitor()
+{
+    if (!started_ || sleeping_ || inhibitPending_ || inhibitorFd_ >= 0)
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kManagerPath, kManager, QStringLiteral("Inhibit"));
+    call << QStringLiteral("sleep") << QStringLiteral("KVT PEXLIN")
+         << QStringLiteral("Stopping the datapath of a long sleep") << QStringLiteral("delay");
+    inhibitPending_ = true;
+    auto* watcher =
+        new QDBusPendingCallWatcher(QDBusConnection(connectionName_).asyncCall(call, kLookupTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        inhibitPending_ = false;
+        QDBusPendingReply<QDBusUnixFileDescriptor> reply = *done;
+        if (reply.isError() || !reply.value().isValid()) {
+            // Sleep then goes on without waiting; the session still reacts
+            // to it, only later.
+            if (!inhibitRefusedLogged_)
+                ClientLog::write("logind gave no sleep delay (" + reply.error().message().toStdString() +
+                                     "): a sleep does not wait for the session",
+                                 LogLevel::Warn);
+            inhibitRefusedLogged_ = true;
+            return;
+        }
+        // Ours is a duplicate; the reply's copy closes with the watcher.
+        inhibitorFd_ = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+        if (!started_ || !holdWanted_ || sleeping_)
+            releaseInhibitor();
+        else if (inhibitorFd_ >= 0)
+            ClientLog::write("A sleep waits for the session while it is connected", LogLevel::Debug);
+    });
+}
+
+void LogindEventSource::releaseInhibitor()
+{
+    if (inhibitorFd_ < 0)
+        return;
+    ::close(inhibitorFd_);
+    inhibitorFd_ = -1;
 }
 
 void LogindEventSource::stop()
@@ -84,6 +138,8 @@ void LogindEventSource::stop()
                        SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
     }
     lockedHint_ = false;
+    sleeping_ = false;
+    releaseInhibitor();
     sessionPath_.clear();
     QDBusConnection::disconnectFromBus(connectionName_);
     onPower_ = nullptr;
@@ -162,8 +218,16 @@ void LogindEventSource::followSession(const QString& path)
 
 void LogindEventSource::prepareForSleep(bool start)
 {
+    sleeping_ = start;
     if (onPower_)
         onPower_(start ? platform::kPowerSuspend : platform::kPowerResume);
+    // The session has reacted (its sleep worker waits on the boot-time
+    // clock): the machine may sleep now. After the resume the next sleep
+    // waits for the session again.
+    if (start)
+        releaseInhibitor();
+    else if (holdWanted_)
+        takeInhibitor();
 }
 
 void LogindEventSource::sessionLocked()

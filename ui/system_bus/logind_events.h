@@ -8,6 +8,12 @@
 // The bus is the one DBUS_SYSTEM_BUS_ADDRESS names (tests point it at a
 // private bus), else the system's.
 //
+// While the window is connected the source holds a logind delay inhibitor
+// for sleep (Inhibit("sleep", ..., "delay")): the machine waits (at most
+// logind's InhibitDelayMaxSec) until the session has reacted to
+// PrepareForSleep(true), then the inhibitor is closed and the sleep goes on;
+// it is taken again at the resume.
+//
 // Threads: made, started and stopped on a thread with a Qt event loop (the
 // GUI thread); the callbacks run there. The session is looked up without
 // blocking that thread.
@@ -36,6 +42,12 @@ public:
                    std::function<void(uint32_t sessionChange)> onSession) override;
     void stop() override;
 
+    // Whether a sleep should wait for the session (the window is
+    // connected): takes or closes the delay inhibitor.
+    void holdSleepDelay(bool hold);
+    // An inhibitor is held now (tests).
+    bool sleepDelayHeld() const { return inhibitorFd_ >= 0; }
+
     // The session object whose Lock and Unlock are followed; empty until
     // the look-up answered (or when it found none).
     QString sessionPath() const { return sessionPath_; }
@@ -52,6 +64,8 @@ private slots:
                                   const QStringList& invalidated);
 
 private:
+    void takeInhibitor();
+    void releaseInhibitor();
     void lookUpSession();
     void lookUpSessionById(const QString& id);
     void followSession(const QString& path);
@@ -62,6 +76,11 @@ private:
     QString sessionPath_;
     bool started_ = false;
     bool lockedHint_ = false;
+    bool holdWanted_ = false;     // connected: sleep waits for the session
+    bool sleeping_ = false;       // between PrepareForSleep(true) and (false)
+    bool inhibitPending_ = false; // an Inhibit call has not answered yet
+    bool inhibitRefusedLogged_ = false;
+    int inhibitorFd_ = -1;
 };
 
 }  // namespace vt::ui
