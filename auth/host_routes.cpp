@@ -42,8 +42,8 @@ void RouteHostAroundTunnel(const std::string& url)
     if (addresses.empty())
         return;  // no IPv4 address to route
 
-    DatapathService service;
-    service.DeleteRoutes(addresses, 0);
+    const std::unique_ptr<RouteObject> service = routeObject();
+    service->DeleteRoutes(addresses, 0);
     LoginState& state = loginState();
     state.routedHosts.update([&](std::string& routed) {
         // Whole lists are kept; one already there is not added again.
@@ -54,7 +54,7 @@ void RouteHostAroundTunnel(const std::string& url)
         routed += addresses;
     });
     int32_t index = -1;
-    const int32_t result = service.AddRoutes(kTunnelInterface, addresses, index);
+    const int32_t result = service->AddRoutes(kTunnelInterface, addresses, index);
     if (result == 0 || result == kDatapathRouteExists)
         linkRouteState().orchRouteIndex = index;
 }

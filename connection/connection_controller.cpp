@@ -3,6 +3,7 @@
 #include "connection/connect_request.h"
 #include "connection/controller_state.h"
 #include "connection/datapath_service.h"
+#include "platform/tunnel_backend.h"
 #include "connection/filter_list.h"
 #include "connection/gateway_poll.h"
 #include "connection/phone_book.h"
@@ -51,7 +52,7 @@ void startDiagnosisWhenAsked(const std::string& rawHeaders, bool clientSpecified
 int32_t countTunnelAddresses()
 {
     int32_t index = -1;
-    if (DatapathService().GetInterfaceIndex(1, kTunnelEntryName, index) != 0 || index < 0)
+    if (routeObject()->GetInterfaceIndex(1, kTunnelEntryName, index) != 0 || index < 0)
         return 0;
     std::vector<platform::Ipv4Address> addresses;
     if (platform::hostInfo().listIpv4Addresses(addresses) != 0)
@@ -80,11 +81,12 @@ ConnectionProfile readProfile(const std::string& reply, ConnectionContext& conte
     context.mode = profile.mode;
     ClientLog::writeResourceFormat(LogLevel::Info, kStrModeChosen, static_cast<int>(profile.mode),
                                    profile.connectMode.c_str());
+    // The profile first: the mode decides who answers the route object.
+    controllerState().setProfile(profile);
     if (profile.mode == ConnectionMode::Dcpe)
         controllerState().setDcpeAddressCount(countTunnelAddresses());
     if (profile.mode == ConnectionMode::Datapath)
         controllerState().setCommunicationServers(CommunicationServers(profile));
-    controllerState().setProfile(profile);
     return profile;
 }
 
@@ -109,12 +111,23 @@ bool prepareFilterList(const ConnectionProfile& profile, const std::string& auth
         return true;
     }
     uint32_t failureCode = 0, failureStatus = 0;
+    // In the remote-access modes the tunnel helper routes the lists, when
+    // the backend is the real one: the filter file is the client's own.
+    const FilterTarget target = isRasMode(profile.mode) && platform::tunnelBackend().ownsRoutes()
+                                    ? FilterTarget::FilterFile
+                                    : FilterTarget::DatapathService;
     const bool applied = filters.downloadAndApply(profile.mobileTrafficDownloadUrl, authHeader, routeList,
-                                                  versionKey, failureCode, failureStatus);
+                                                  versionKey, failureCode, failureStatus, target);
     if (controllerState().stop)
         return fail(result, kErrorBusy, kStoppedText);
     if (applied)
         return true;
+    if (failureCode == kFilterApplyFailed && static_cast<int32_t>(failureStatus) == kDatapathUnreachable) {
+        // Nobody to apply it: the datapath service is not there, which is
+        // what the person needs to hear (not that the filter failed).
+        reporter.post(status::kServiceNotRunning);
+        return fail(result, status::kServiceNotRunning, ServerResult::ClientErrorText(ClientError::ServiceNotRunning));
+    }
     // Without a download address there is no failure code of the filter's
     // own: the window still learns that the list failed.
     reporter.post(failureCode != 0 ? failureCode : status::kFilterFailed, failureStatus);
@@ -131,11 +144,11 @@ void addPopRoutes(const ConnectionProfile& profile)
     if (!profile.remoteIps.empty())
         routeList += "," + profile.remoteIps;
     state.setRouteList(routeList);
-    DatapathService service;
-    service.DeleteRoutes(routeList, 0);
+    const std::unique_ptr<RouteObject> routes = routeObject();
+    routes->DeleteRoutes(routeList, 0);
     state.addRoutes(routeList);
     int32_t index = -1;
-    service.AddRoutes(kTunnelEntryName, routeList, index);
+    routes->AddRoutes(kTunnelEntryName, routeList, index);
     state.setTunnelInterfaceIndex(index);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/dns_flush.h"
 #include "platform/error_codes.h"
 #include "platform/thread.h"
+#include "platform/tunnel_backend.h"
 
 namespace vt {
 
@@ -64,6 +65,14 @@ void ClearRasRoutesAndHangUp()
 
 void FlushDnsCache()
 {
+    platform::TunnelBackend& backend = platform::tunnelBackend();
+    if (TunnelDialer::Handle() != 0 && backend.ownsRoutes()) {
+        // The tunnel helper owns the tunnel's DNS and empties the system's
+        // cache with its rights; there is no datapath service to ask.
+        if (backend.flushDnsCache() != 0)
+            ClientLog::writeDebug("No DNS cache flushed: " + backend.failureText());
+        return;
+    }
     const ControllerHooks hooks = controllerState().hooks();
     // The system's flush program (a hook replaces it in tests); the datapath
     // service flushes as well, with the service's rights.

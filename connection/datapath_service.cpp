@@ -75,7 +75,14 @@ public:
             code = kDatapathCallFailed;
             break;
         }
-        if (code != 0 && owner_.logFailures_)
+        if (code == kDatapathUnreachable && owner_.logFailures_)
+            // The vendor's component is installed only where the datapath
+            // mode is used: its absence is a fact of this machine, said once
+            // per call in this system's words (the caller reacts to the code).
+            ClientLog::write(format("%s: the datapath service is not installed or not running (nothing answers at %s)",
+                                    name_, owner_.socketPath().string().c_str()),
+                             LogLevel::Info);
+        else if (code != 0 && owner_.logFailures_)
             ClientLog::write(format("%s failed, error code 0x%08X: %s", name_, static_cast<unsigned>(code),
                                     datapathErrorText(code).c_str()),
                              LogLevel::Error);

@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "connection/route_object.h"
+
 namespace vt {
 
 // The client could not reach the service: no socket, nobody listening, or
@@ -39,14 +41,14 @@ inline constexpr uint32_t kDatapathCallTimeoutMs = 60000;
 // The system text of a result code.
 std::string datapathErrorText(int32_t code);
 
-class DatapathService {
+class DatapathService final : public RouteObject {
 public:
     // Uses the process's socket folder (datapathSocketFolder()) at each call.
     DatapathService() = default;
     explicit DatapathService(std::filesystem::path socketFolder) : socketFolder_(std::move(socketFolder)) {}
 
     // Failed calls are logged unless this is turned off.
-    void setLogFailures(bool on) { logFailures_ = on; }
+    void setLogFailures(bool on) override { logFailures_ = on; }
 
     // Service object.
     int32_t SaveDatapathConfig(const std::string& commServer, int32_t orchId, int32_t cpeId, int32_t customerId,
@@ -70,12 +72,13 @@ public:
 
     // Route object. The interface name is "PEXLIN" in every caller.
     int32_t AddFilterRoutes(const std::string& blackList, const std::string& whiteList,
-                            const std::string& interfaceName, int32_t ipSetMode);
-    int32_t DeleteRoutes(const std::string& addresses, int32_t reserved);
-    int32_t AddRoutes(const std::string& interfaceName, const std::string& addresses, int32_t& interfaceIndex);
+                            const std::string& interfaceName, int32_t ipSetMode) override;
+    int32_t DeleteRoutes(const std::string& addresses, int32_t reserved) override;
+    int32_t AddRoutes(const std::string& interfaceName, const std::string& addresses,
+                      int32_t& interfaceIndex) override;
     // `index` is -1 when there is no such interface.
-    int32_t GetInterfaceIndex(int32_t kind, const std::string& interfaceName, int32_t& index);
-    int32_t DeleteInterfaceRoutes(const std::string& addresses, const std::string& interfaceName);
+    int32_t GetInterfaceIndex(int32_t kind, const std::string& interfaceName, int32_t& index) override;
+    int32_t DeleteInterfaceRoutes(const std::string& addresses, const std::string& interfaceName) override;
 
 private:
     class Call;

@@ -1,6 +1,7 @@
 #include "connection/filter_list.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <unordered_set>
 #include <vector>
@@ -256,17 +257,54 @@ bool FilterList::routeListCovered(std::string_view routeList) const
     return covered;
 }
 
+int32_t WriteFilterFile(const std::string& text)
+{
+    const std::filesystem::path file = filterConfigPath();
+    std::string error;
+    if (!platform::preparePrivateFolder(file.parent_path(), error)) {
+        ClientLog::write("The filter list's folder cannot be used: " + error, LogLevel::Error);
+        return kDatapathFail;
+    }
+    const std::filesystem::path partial = file.string() + ".new";
+    std::FILE* out = platform::openPrivateFile(partial, "wb");
+    bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fputc('\n', out) != EOF;
+    if (out)
+        written = std::fclose(out) == 0 && written;
+    std::error_code renamed;
+    if (written)
+        std::filesystem::rename(partial, file, renamed);
+    if (!written || renamed) {
+        ClientLog::write(format("The filter list cannot be written to %s", file.string().c_str()), LogLevel::Error);
+        std::filesystem::remove(partial, renamed);
+        return kDatapathFail;
+    }
+    return 0;
+}
+
 bool FilterList::downloadAndApply(const std::string& downloadUrl, const std::string& authHeader,
                                   const std::string& routeList, const std::string& versionKey,
-                                  uint32_t& failureCode, uint32_t& status)
+                                  uint32_t& failureCode, uint32_t& status, FilterTarget target)
 {
     DatapathService service;
-    return downloadAndApply(service, downloadUrl, authHeader, routeList, versionKey, failureCode, status);
+    return downloadAndApplyWith(
+        [&](const std::string& text) {
+            return target == FilterTarget::FilterFile ? WriteFilterFile(text) : service.ApplyFilterConfig(text);
+        },
+        downloadUrl, authHeader, routeList, versionKey, failureCode, status);
 }
 
 bool FilterList::downloadAndApply(DatapathService& service, const std::string& downloadUrl,
                                   const std::string& authHeader, const std::string& routeList,
                                   const std::string& versionKey, uint32_t& failureCode, uint32_t& status)
+{
+    return downloadAndApplyWith([&](const std::string& text) { return service.ApplyFilterConfig(text); }, downloadUrl,
+                                authHeader, routeList, versionKey, failureCode, status);
+}
+
+bool FilterList::downloadAndApplyWith(const std::function<int32_t(const std::string&)>& apply,
+                                      const std::string& downloadUrl, const std::string& authHeader,
+                                      const std::string& routeList, const std::string& versionKey,
+                                      uint32_t& failureCode, uint32_t& status)
 {
     failureCode = 0;
     status = 0;
@@ -312,7 +350,7 @@ bool FilterList::downloadAndApply(DatapathService& service, const std::string& d
     ClientLog::writeResourceFormat(LogLevel::Info, kStrFilterInForce, lists.ipSetMode,
                                    summaryOf(lists.whiteList).c_str(), summaryOf(lists.blackList).c_str());
 
-    if (const int32_t code = service.ApplyFilterConfig(merged); code != 0) {
+    if (const int32_t code = apply(merged); code != 0) {
         ClientLog::writeResourceFormat(LogLevel::Error, kStrFilterApplyFailed, static_cast<uint32_t>(code));
         failureCode = kFilterApplyFailed;
         status = static_cast<uint32_t>(code);

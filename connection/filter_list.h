@@ -6,8 +6,9 @@
 // result to the datapath service and keeps it in memory for the RAS routes.
 //
 // The datapath service writes the applied text to "filterConfig.conf" in the
-// filter folder (filterConfigFolder()); the client reads it back at connect
-// time. The salted digest and the version key of the current text are kept
+// filter folder (filterConfigFolder()); in the remote-access modes, where
+// the tunnel helper installs the routes, the client writes it there itself.
+// The client reads it back at connect time. The salted digest and the version key of the current text are kept
 // as "FilterVerify" and "FilterVersion".
 //
 // One process-wide FilterList (filterList()); every member takes its own
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -37,15 +39,28 @@ inline constexpr uint32_t kFilterDownloadFailed = 24550;  // with the transport 
 inline constexpr uint32_t kFilterApplyFailed = 24561;     // the datapath service refused the text
 
 // Folder of "filterConfig.conf": $VELTRANE_FILTER_DIR when set and not
-// empty, else the program folder (the folder of the executables, where
-// veltrane-datapathd lives too). The client and veltrane-datapathd both use
-// these (inline: the daemon links no client library).
+// empty, else the user's data folder ($XDG_DATA_HOME/pexlin: the program
+// folder is /usr/bin on an installed system), else the program folder when
+// no home is known. The client and veltrane-datapathd both use these
+// (inline: the daemon links no client library).
 inline std::filesystem::path filterConfigFolder()
 {
     if (const char* folder = std::getenv("VELTRANE_FILTER_DIR"); folder && *folder)
         return folder;
+    if (const auto data = platform::appDataFolder())
+        return *data / "pexlin";
     return platform::programFolder();
 }
+
+// Where an applied filter text goes.
+enum class FilterTarget {
+    DatapathService,  // the datapath service applies it and writes the file
+    FilterFile,       // the client writes the file (the tunnel helper routes the lists)
+};
+
+// Writes `text` as the filter file (private, replaced whole); 0 or a
+// datapath-style failure (kDatapathFail).
+int32_t WriteFilterFile(const std::string& text);
 inline std::filesystem::path filterConfigPath() { return filterConfigFolder() / kFilterFileName; }
 
 // "/<siteTemplateId>/<mobileTrafficVersion>" when the template id is
@@ -99,7 +114,7 @@ public:
     // download address is empty.
     bool downloadAndApply(const std::string& downloadUrl, const std::string& authHeader,
                           const std::string& routeList, const std::string& versionKey, uint32_t& failureCode,
-                          uint32_t& status);
+                          uint32_t& status, FilterTarget target = FilterTarget::DatapathService);
     // The same with a given service object (tests, or a caller that has one).
     bool downloadAndApply(DatapathService& service, const std::string& downloadUrl, const std::string& authHeader,
                           const std::string& routeList, const std::string& versionKey, uint32_t& failureCode,
@@ -120,6 +135,10 @@ public:
     void setCurrent(std::string text);
 
 private:
+    bool downloadAndApplyWith(const std::function<int32_t(const std::string&)>& apply, const std::string& downloadUrl,
+                              const std::string& authHeader, const std::string& routeList,
+                              const std::string& versionKey, uint32_t& failureCode, uint32_t& status);
+
     mutable std::mutex mutex_;
     std::string text_;
     FilterLists lists_;

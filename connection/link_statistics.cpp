@@ -144,7 +144,7 @@ LinkRouteState& linkRouteState()
     return state;
 }
 
-void onNetworkConnectivityChanged(DatapathService& service, const NetworkChangeInputs& inputs, LinkRouteState& state)
+void onNetworkConnectivityChanged(RouteObject& service, const NetworkChangeInputs& inputs, LinkRouteState& state)
 {
     int32_t index = -1;
     if (service.GetInterfaceIndex(1, kTunnelInterfaceName, index) != 0 || index == -1)

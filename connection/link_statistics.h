@@ -37,7 +37,7 @@ public:
     static bool wirelessPresent();
 };
 
-class DatapathService;
+class RouteObject;
 
 // The one place of the route indexes and their flags: the login's host
 // routes and the network-change reaction write the orchestrator-route index,
@@ -65,7 +65,7 @@ struct NetworkChangeInputs {
 // The main window's reaction to a change of network connectivity (message
 // 1056): keeps the orchestrator's host and, in the datapath mode, the route
 // list routed through the current "PEXLIN" interface.
-void onNetworkConnectivityChanged(DatapathService& service, const NetworkChangeInputs& inputs,
+void onNetworkConnectivityChanged(RouteObject& service, const NetworkChangeInputs& inputs,
                                   LinkRouteState& state = linkRouteState());
 
 }  // namespace vt

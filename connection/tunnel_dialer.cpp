@@ -1,11 +1,13 @@
 #include "connection/tunnel_dialer.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "connection/controller_state.h"
 #include "connection/datapath_service.h"
 #include "connection/filter_list.h"
 #include "connection/phone_book.h"
+#include "connection/route_object.h"
 #include "core/client_log.h"
 #include "core/text.h"
 #include "platform/clock.h"
@@ -29,6 +31,10 @@ constexpr int kHangUpPolls = 20;
 constexpr uint32_t kHangUpPollMs = 300;
 
 std::atomic<uint64_t> g_handle{0};
+
+std::mutex g_failureMutex;
+uint32_t g_failureCode = 0;
+std::string g_failureDetail;
 
 }  // namespace
 
@@ -92,9 +98,15 @@ bool TunnelDialer::Dial(const std::string& userName, const std::string& password
         ClientLog::write(text, LogLevel::Error);
         // What the backend met (a missing program or kernel feature, a
         // refusal) goes with the code, for the log and the caller.
-        if (const std::string detail = backend.failureText(); !detail.empty()) {
+        const std::string detail = backend.failureText();
+        if (!detail.empty()) {
             ClientLog::write(detail, LogLevel::Error);
             text += " (" + detail + ")";
+        }
+        {
+            std::lock_guard<std::mutex> guard(g_failureMutex);
+            g_failureCode = code;
+            g_failureDetail = detail;
         }
         reporter.post(code);
         return fail(result, code, text);
@@ -108,7 +120,7 @@ bool TunnelDialer::Dial(const std::string& userName, const std::string& password
         ClientLog::writeResourceFormat(LogLevel::Info, kStrFilterRoutes, lists.ipSetMode,
                                        choice == FilterChoice::Black ? "black" : "white");
         const int32_t routes =
-            DatapathService().AddFilterRoutes(lists.blackList, lists.whiteList, kTunnelEntryName, lists.ipSetMode);
+            routeObject()->AddFilterRoutes(lists.blackList, lists.whiteList, kTunnelEntryName, lists.ipSetMode);
         if (routes != 0) {
             reporter.post(routes == kDatapathFail           ? status::kFilterRoutesFailed
                           : routes == kDatapathFileNotFound ? status::kFilterRoutesFileNotFound
@@ -174,12 +186,12 @@ void TunnelDialer::ClearFilterRoutes(bool log)
         return;
     if (log)
         ClientLog::writeResource(kStrClearRoutes, LogLevel::Info);
-    DatapathService service;
-    service.setLogFailures(log);
+    const std::unique_ptr<RouteObject> routes = routeObject();
+    routes->setLogFailures(log);
     if (!lists.blackList.empty())
-        service.DeleteRoutes(lists.blackList, 0);
+        routes->DeleteRoutes(lists.blackList, 0);
     if (!lists.whiteList.empty())
-        service.DeleteInterfaceRoutes(lists.whiteList, kTunnelEntryName);
+        routes->DeleteInterfaceRoutes(lists.whiteList, kTunnelEntryName);
 }
 
 bool TunnelDialer::L2tpRegistryAllows()
@@ -194,5 +206,11 @@ bool TunnelDialer::L2tpRegistryAllows()
 }
 
 uint64_t TunnelDialer::Handle() { return g_handle.load(); }
+
+std::string TunnelDialer::LastFailureDetail(uint32_t code)
+{
+    std::lock_guard<std::mutex> guard(g_failureMutex);
+    return code == g_failureCode ? g_failureDetail : std::string();
+}
 
 }  // namespace vt

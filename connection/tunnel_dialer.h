@@ -45,6 +45,10 @@ public:
     static bool L2tpRegistryAllows();
     // The current connection handle (0: none).
     static uint64_t Handle();
+    // What the backend said of the last failed dial when it failed with
+    // `code` ("the gateway 192.0.2.1 did not accept the pre-shared key"),
+    // else empty.
+    static std::string LastFailureDetail(uint32_t code);
 };
 
 }  // namespace vt

@@ -1,9 +1,11 @@
 #include "diagnostics/connection_failure.h"
 
+#include <cctype>
 #include <cinttypes>
 
 #include "connection/controller_state.h"
 #include "connection/datapath_service.h"
+#include "connection/tunnel_dialer.h"
 #include "core/client_log.h"
 #include "core/host_facts.h"
 #include "core/settings_store.h"
@@ -144,6 +146,8 @@ ChosenText chooseText(uint32_t code, const FailureDetail& detail)
     case 24551:
         return fixed(206);
     case 24557:
+        // The service itself is missing: said so, not as a filter failure.
+        return fixed(206);
     case 24561:
         return fixed(1087);
     case 24562:
@@ -286,8 +290,15 @@ PlatformErrorText PlatformErrorTextFor(uint32_t code)
 {
     PlatformErrorText result;
     if (code >= kRasFirst && code <= kRasLast) {
-        result.shown = NumberedTextFormat(kStrCodeWithNumber, code);
-        result.logged = platform::remoteAccessErrorText(code).value_or(result.shown);
+        // A sentence of what the tunnel met, with the helper's own words
+        // when the last dial failed so; the log keeps the number too.
+        const std::string number = NumberedTextFormat(kStrCodeWithNumber, code);
+        result.shown = platform::remoteAccessErrorText(code).value_or(number);
+        if (std::string detail = TunnelDialer::LastFailureDetail(code); !detail.empty()) {
+            detail[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(detail[0])));
+            result.shown += " " + detail + (detail.back() == '.' ? "" : ".");
+        }
+        result.logged = result.shown == number ? number : number + " " + result.shown;
         result.systemText = true;  // the remote access path always logs the code line
         return result;
     }

@@ -192,7 +192,7 @@ UploadOutcome UploadDiagnosis(const UploadRequest& request)
         const platform::Ipv4Lookup lookup = platform::resolver().resolveIpv4(OrchestratorEndpoint::HostOf(uploadUrl));
         if (lookup.lookupError == 0 && !lookup.addresses.empty() && lookup.addresses.front().starts_with("169")) {
             int32_t index = -1;
-            DatapathService().AddRoutes("", lookup.addresses.front(), index);
+            routeObject()->AddRoutes("", lookup.addresses.front(), index);
         }
     }
 

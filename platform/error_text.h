@@ -6,8 +6,8 @@
 // that come from errno values, and libcurl's text for the transport numbers
 // (12001-12175) that come from its failures; in Chinese where the C library
 // has that translation installed, else in English (libcurl has English
-// only). Remote access errors (600-956) have no text on this system: the
-// tunnel backend reports numbers only.
+// only). Remote access errors (600-956): a sentence for each number the
+// Linux tunnel backend produces (what the tunnel helper met), in English.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,8 @@ namespace vt::platform {
 // Nothing when the system has no text for `code`. Any thread.
 std::optional<std::string> systemErrorText(uint32_t code, bool chinese);
 
-// The text of a remote access error (600-956); nothing when there is none.
+// The sentence of a remote access error (600-956); nothing for a number
+// this system's tunnel backend never produces.
 std::optional<std::string> remoteAccessErrorText(uint32_t code);
 
 }  // namespace vt::platform

@@ -48,7 +48,13 @@ inline constexpr uint32_t kTunnelErrorNoIpsecSupport = 741;       // no ESP in t
 inline constexpr char kTunnelBackendVariable[] = "VT_TUNNEL_BACKEND";
 inline constexpr char kTunnelBackendSimulator[] = "simulator";
 
+inline constexpr uint32_t kTunnelErrorNotSupported = 50;           // the backend does not do this
+
 enum class TunnelState { Connecting, Connected, Disconnected };
+
+// Where a route of the tunnel leads: into the tunnel, or outside it (the
+// way the gateway is reached: the orchestrator's and the black list's).
+enum class TunnelRouteWay { Tunnel, Outside };
 
 struct TunnelConnection {
     TunnelHandle handle = 0;
@@ -82,6 +88,30 @@ public:
     // table. A real backend's tunnel is a kernel interface that the table
     // lists already, so it adds nothing.
     virtual void appendSimulatedInterfaces(std::vector<InterfaceRow>& rows) { (void)rows; }
+    // Whether the backend installs the routes and DNS of its tunnels itself
+    // (the real one, through its privileged helper). Otherwise the datapath
+    // service's route object does, as for the simulator.
+    virtual bool ownsRoutes() const { return false; }
+    // Routes of the connection to `destinations` (IPv4 addresses or
+    // networks "a.b.c.d/n"); `interfaceIndex` is then the tunnel
+    // interface's index (-1 when it has none). 6 once the connection is gone.
+    virtual uint32_t addRoutes(TunnelHandle handle, const std::vector<std::string>& destinations, TunnelRouteWay way,
+                               int32_t& interfaceIndex)
+    {
+        (void)handle, (void)destinations, (void)way;
+        interfaceIndex = -1;
+        return kTunnelErrorNotSupported;
+    }
+    // Removes the connection's routes to `destinations` (only those of
+    // `way` when it is given) and puts back what they replaced.
+    virtual uint32_t deleteRoutes(TunnelHandle handle, const std::vector<std::string>& destinations,
+                                  const TunnelRouteWay* way)
+    {
+        (void)handle, (void)destinations, (void)way;
+        return kTunnelErrorNotSupported;
+    }
+    // Empties the system's DNS cache with the backend's rights.
+    virtual uint32_t flushDnsCache() { return kTunnelErrorNotSupported; }
     // What the backend is, for the dial's log line ("simulator" for the
     // loopback simulator).
     virtual std::string name() const = 0;

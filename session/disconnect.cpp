@@ -173,7 +173,7 @@ void RunLeaveWorker(const LeaveRequest& request, const LeaveHooks& hooks)
         const std::string routes = hooks.addedRoutes ? hooks.addedRoutes() : std::string();
         ClientLog::write("Router to delete:" + routes, LogLevel::Info);
         if (!routes.empty())
-            DatapathService().DeleteRoutes(routes, 0);
+            routeObject()->DeleteRoutes(routes, 0);
         if (hooks.clearAddedRoutes)
             hooks.clearAddedRoutes();
     }

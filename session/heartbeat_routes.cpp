@@ -47,14 +47,14 @@ void Run::updateRoutes(const std::string& reply)
     list.erase(std::remove(list.begin(), list.end(), '"'), list.end());
     ClientLog::writeResourceFormat(LogLevel::Info, kStrRouteList, list.c_str());
 
-    DatapathService service;
-    service.DeleteRoutes(list, 0);
+    const std::unique_ptr<RouteObject> routes = routeObject();
+    routes->DeleteRoutes(list, 0);
     if (hooks_.addAddedRoutes)
         hooks_.addAddedRoutes(list);
     if (hooks_.routeList && hooks_.setRouteList)
         hooks_.setRouteList(hooks_.routeList() + "," + list);
     int32_t index = -1;
-    const int32_t added = service.AddRoutes(kTunnelInterfaceName, list, index);
+    const int32_t added = routes->AddRoutes(kTunnelInterfaceName, list, index);
     if (added != 0 && added != kDatapathRouteExists) {
         ClientLog::writeResourceFormat(LogLevel::Error, kStrAddRoutesFailed, added);
         return;

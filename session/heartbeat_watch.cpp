@@ -38,7 +38,7 @@ void Run::rememberTunnelInterface(const std::vector<platform::InterfaceRow>& row
     tunnelIndex_ = hooks_.tunnelInterfaceIndex ? hooks_.tunnelInterfaceIndex() : -1;
     if (tunnelIndex_ < 0) {
         int32_t index = -1;
-        if (DatapathService().GetInterfaceIndex(1, kTunnelInterfaceName, index) == 0)
+        if (routeObject()->GetInterfaceIndex(1, kTunnelInterfaceName, index) == 0)
             tunnelIndex_ = index;
     }
     tunnelName_ = interfaceName(rows, tunnelIndex_);
@@ -47,7 +47,7 @@ void Run::rememberTunnelInterface(const std::vector<platform::InterfaceRow>& row
 bool Run::tunnelInterfaceChanged()
 {
     int32_t index = -1;
-    const int32_t code = DatapathService().GetInterfaceIndex(1, kTunnelInterfaceName, index);
+    const int32_t code = routeObject()->GetInterfaceIndex(1, kTunnelInterfaceName, index);
     if (code != 0 || index == tunnelIndex_) {
         std::vector<platform::InterfaceRow> rows;
         platform::interfaceTable().read(rows);

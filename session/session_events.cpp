@@ -193,8 +193,7 @@ NetworkChangeInputs SessionEvents::defaultNetworkInputs() const
 void SessionEvents::networkChanged()
 {
     const NetworkChangeInputs inputs = facts_.networkInputs ? facts_.networkInputs() : defaultNetworkInputs();
-    DatapathService service;
-    onNetworkConnectivityChanged(service, inputs);
+    onNetworkConnectivityChanged(*routeObject(), inputs);
     ++reactions_;
     window_.post(platform::Message{kMsgNetworkChanged, 0, {}});
 }

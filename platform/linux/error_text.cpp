@@ -116,6 +116,33 @@ std::optional<std::string> systemErrorText(uint32_t code, bool chinese)
     return std::nullopt;
 }
 
-std::optional<std::string> remoteAccessErrorText(uint32_t) { return std::nullopt; }
+std::optional<std::string> remoteAccessErrorText(uint32_t code)
+{
+    switch (code) {
+    case 602:
+        return "The ports the tunnel needs (UDP 500, 4500 or 1701) are held by another program, or another "
+               "user's tunnel is up.";
+    case 623:
+        return "The tunnel's connection entry was not found.";
+    case 631:
+        return "The connection was hung up while it was being made.";
+    case 678:
+        return "The gateway did not answer.";
+    case 691:
+        return "The server refused the user name or password (PPP authentication).";
+    case 711:
+        return "The tunnel helper (veltrane-tunneld) is not running.";
+    case 720:
+        return "This system cannot carry PPP over L2TP (kernel support, xl2tpd or pppd is missing).";
+    case 741:
+        return "This system cannot carry IPsec (kernel ESP support or strongSwan is missing).";
+    case 789:
+        return "The IPsec negotiation with the gateway failed (the pre-shared key or the proposals).";
+    case 868:
+        return "The gateway's name did not resolve.";
+    default:
+        return std::nullopt;
+    }
+}
 
 }  // namespace vt::platform

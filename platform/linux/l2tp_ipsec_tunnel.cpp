@@ -67,7 +67,8 @@ uint32_t L2tpIpsecTunnel::request(const TunnelMessage& message, uint32_t timeout
     if (stream.connect(path, 1000) != SocketResult::Ok)
         return fail(kTunnelErrorHelperUnavailable,
                     "the tunnel helper veltrane-tunneld is not running (nothing answers at " + path.string() + ")");
-    if (!stream.peerIsTrusted())
+    // Only root's helper: the socket's folder may be another's, the process is not.
+    if (!stream.peerIsRoot())
         return fail(kTunnelErrorHelperUnavailable,
                     "the process at " + path.string() + " is not the tunnel helper (it does not run as root)");
     const MonoTime deadline = clock().deadlineAfter(timeoutMs);
@@ -185,6 +186,53 @@ uint32_t L2tpIpsecTunnel::enumConnections(size_t capacity, std::vector<TunnelCon
         return kTunnelErrorBufferTooSmall;
     out = std::move(all);
     return 0;
+}
+
+namespace {
+
+TunnelMessage routeRequest(TunnelHandle handle, const char* operation, const std::vector<std::string>& destinations,
+                           const TunnelRouteWay* way)
+{
+    TunnelMessage message{"ROUTES", {}};
+    message.add("handle", std::to_string(handle));
+    message.add("op", operation);
+    if (way)
+        message.add("way", *way == TunnelRouteWay::Tunnel ? "tunnel" : "outside");
+    for (const std::string& destination : destinations)
+        message.add("destination", destination);
+    return message;
+}
+
+}  // namespace
+
+uint32_t L2tpIpsecTunnel::addRoutes(TunnelHandle handle, const std::vector<std::string>& destinations,
+                                    TunnelRouteWay way, int32_t& interfaceIndex)
+{
+    interfaceIndex = -1;
+    TunnelMessage reply;
+    if (const uint32_t code = request(routeRequest(handle, "add", destinations, &way), kShortReplyMs, reply))
+        return code;
+    const std::string index = reply.get("index");
+    if (!index.empty() && index != "-1")
+        interfaceIndex = static_cast<int32_t>(parseNumber(index, 0));
+    return replyCode(reply);
+}
+
+uint32_t L2tpIpsecTunnel::deleteRoutes(TunnelHandle handle, const std::vector<std::string>& destinations,
+                                       const TunnelRouteWay* way)
+{
+    TunnelMessage reply;
+    if (const uint32_t code = request(routeRequest(handle, "delete", destinations, way), kShortReplyMs, reply))
+        return code;
+    return replyCode(reply);
+}
+
+uint32_t L2tpIpsecTunnel::flushDnsCache()
+{
+    TunnelMessage reply;
+    if (const uint32_t code = request(TunnelMessage{"FLUSHDNS", {}}, kShortReplyMs, reply))
+        return code;
+    return replyCode(reply);
 }
 
 uint32_t L2tpIpsecTunnel::readMachineValue(const std::string&, const std::string&, uint32_t&) { return 2; }

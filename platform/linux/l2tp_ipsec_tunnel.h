@@ -8,8 +8,9 @@
 // file of the user.
 //
 // The helper's socket is /run/veltrane-tunneld/tunneld.sock, or the path in
-// VT_TUNNELD_SOCKET; the process at the other end must run as root (or as
-// this user). Without the helper a dial fails with 711 and says so.
+// VT_TUNNELD_SOCKET; the process at the other end must run as root. Without
+// the helper a dial fails with 711 and says so. The helper also owns the
+// tunnel's routes and DNS (ROUTES, FLUSHDNS).
 #pragma once
 
 #include <map>
@@ -34,6 +35,12 @@ public:
     // The values of the remote-access and IPsec policy keys do not exist on
     // Linux: always 2 (not found), which lets L2TP/IPsec go ahead.
     uint32_t readMachineValue(const std::string& keyPath, const std::string& name, uint32_t& value) override;
+    bool ownsRoutes() const override { return true; }
+    uint32_t addRoutes(TunnelHandle handle, const std::vector<std::string>& destinations, TunnelRouteWay way,
+                       int32_t& interfaceIndex) override;
+    uint32_t deleteRoutes(TunnelHandle handle, const std::vector<std::string>& destinations,
+                          const TunnelRouteWay* way) override;
+    uint32_t flushDnsCache() override;
     std::string name() const override { return "L2TP/IPsec (strongSwan, xl2tpd, pppd through veltrane-tunneld)"; }
     std::string failureText() const override;
 

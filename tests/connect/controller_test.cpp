@@ -2,6 +2,7 @@
 // veltrane-datapathd and the loopback tunnel, and reports every failure
 // with its code, text and status message.
 #include "tests/connect/controller_fixture.h"
+#include "tests/support/file_text.h"
 
 #include <functional>
 
@@ -92,6 +93,89 @@ TEST_F(ControllerTest, VcpeGatewayReadyAfterPollsThenDial)
 
     teardown({true, true, 5, ConnectionMode::Vcpe, nullptr});
     EXPECT_EQ(platform::loopbackTunnel().hangUpCount(), 1);
+}
+
+// A backend that routes its tunnels itself (as the real one does through its
+// helper): the loopback simulator's dial, with the route calls recorded.
+class RoutingBackend final : public platform::TunnelBackend {
+public:
+    std::vector<std::string> calls;
+
+    uint32_t setPreSharedKey(const std::filesystem::path& book, const std::string& entry, const std::string& key) override
+    {
+        return platform::loopbackTunnel().setPreSharedKey(book, entry, key);
+    }
+    uint32_t dial(const std::filesystem::path& book, const std::string& entry, const std::string& user,
+                  const std::string& password, platform::TunnelHandle& handle) override
+    {
+        return platform::loopbackTunnel().dial(book, entry, user, password, handle);
+    }
+    uint32_t hangUp(platform::TunnelHandle handle) override { return platform::loopbackTunnel().hangUp(handle); }
+    uint32_t connectionState(platform::TunnelHandle handle, platform::TunnelState& state) override
+    {
+        return platform::loopbackTunnel().connectionState(handle, state);
+    }
+    uint32_t enumConnections(size_t capacity, std::vector<platform::TunnelConnection>& out, size_t& needed) override
+    {
+        return platform::loopbackTunnel().enumConnections(capacity, out, needed);
+    }
+    uint32_t readMachineValue(const std::string&, const std::string&, uint32_t&) override { return 2; }
+    std::string name() const override { return "routing test backend"; }
+    bool ownsRoutes() const override { return true; }
+    uint32_t addRoutes(platform::TunnelHandle, const std::vector<std::string>& destinations,
+                       platform::TunnelRouteWay way, int32_t& index) override
+    {
+        calls.push_back(std::string(way == platform::TunnelRouteWay::Tunnel ? "tunnel " : "outside ") +
+                        join(destinations));
+        index = 42;
+        return 0;
+    }
+    uint32_t deleteRoutes(platform::TunnelHandle, const std::vector<std::string>& destinations,
+                          const platform::TunnelRouteWay* way) override
+    {
+        calls.push_back(std::string("delete ") + (way ? "tunnel " : "any ") + join(destinations));
+        return 0;
+    }
+    uint32_t flushDnsCache() override
+    {
+        calls.push_back("flush");
+        return 0;
+    }
+
+private:
+    static std::string join(const std::vector<std::string>& all)
+    {
+        std::string text;
+        for (const std::string& each : all)
+            text += (text.empty() ? "" : ",") + each;
+        return text;
+    }
+};
+
+// In the remote-access modes the routing backend takes the filter routes
+// and the DNS flush: the datapath service is not needed at all, and the
+// filter file is the client's own.
+TEST_F(ControllerTest, RemoteAccessNeedsNoDatapathServiceWhereTheBackendRoutes)
+{
+    RoutingBackend backend;
+    platform::setTunnelBackend(&backend);
+    datapathd_.stop();
+    useConnect(R"({"mode":"DCPE","readyAfterPolls":0,"gateway":"198.51.100.77"})");
+    ConnectionContext context;
+    const OperationResult result = run(context);
+    ASSERT_EQ(result.code, 0u) << result.text;
+    EXPECT_EQ(codes().back(), 0);
+    // Mode 0 with a black list: the black list is kept outside the tunnel.
+    EXPECT_EQ(backend.calls, (std::vector<std::string>{"outside 192.0.2.200"}));
+    EXPECT_NE(readFile(filterConfigPath()).find("192.0.2.200"), std::string::npos);
+    FlushDnsCache();
+    EXPECT_EQ(backend.calls.back(), "flush");
+
+    teardown({true, true, 5, ConnectionMode::Dcpe, nullptr});
+    const std::vector<std::string> cleared(backend.calls.end() - 2, backend.calls.end());
+    EXPECT_EQ(cleared, (std::vector<std::string>{"delete any 192.0.2.200", "delete tunnel 10.20.0.0/16"}));
+    EXPECT_EQ(logText().find("datapath service is not installed"), std::string::npos) << logText();
+    platform::setTunnelBackend(nullptr);
 }
 
 TEST_F(ControllerTest, DcpeStatusHandsOutTheGateway)
@@ -202,6 +286,9 @@ TEST_F(ControllerTest, FailuresGiveTheirCodesTextsAndStatus)
         {"driver not running", [](T&, D&, O&, S& s) { s.answers["plknet"] = {0, false}; }, 24551,
          "2013 The driver is not running, reinstall and try again", 24551},
         {"service not running", [](T&, D&, O&, S& s) { s.answers["DivuDizoRovireZedivev"] = {0, false}; }, 24557,
+         "2033 The service is not running, reinstall and try again", 24557},
+        // Without the service nobody applies the filter: that is what is said.
+        {"service not installed", [](T&, D& d, O&, S&) { d.stop(); }, 24557,
          "2033 The service is not running, reinstall and try again", 24557},
         {"configuration refused", [](T&, D& d, O&, S&) { d.failCall("SaveDatapathConfig", 0x80004005); }, 24547,
          "2018 Failed to save configuration file", 24547},

@@ -12,15 +12,21 @@
 
 #include "connection/connection_controller.h"
 #include "connection/controller_state.h"
+#include "connection/tunnel_dialer.h"
+#include "platform/linux/tunnel_protocol.h"
+#include "platform/tunnel_backend.h"
 #include "core/client_log.h"
 #include "core/settings_store.h"
 #include "core/string_table.h"
 #include "core/text.h"
 #include "diagnostics/network_repair.h"
+#include "platform/error_text.h"
 #include "platform/error_codes.h"
 #include "tests/support/datapathd_process.h"
 #include "tests/support/fake_internet_settings.h"
 #include "tests/support/private_home.h"
+#include "tests/support/recording_window.h"
+#include "tests/support/scoped_env.h"
 
 namespace vt {
 namespace {
@@ -113,7 +119,8 @@ TEST_F(ConnectionFailureTest, EachCodeShowsItsTextLogsItAndEndsTheAttempt)
     };
     const Case cases[] = {
         {24551, {}, text(206), "[ERROR]"},
-        {24557, {}, text(1087), "[ERROR]"},
+        // The datapath service missing is said as such, not as a filter failure.
+        {24557, {}, text(206), "[ERROR]"},
         {24561, {}, text(1087), "[ERROR]"},
         {24562, {}, text(1236), "[ERROR]"},
         {24529, {}, text(1594), "[ERROR]"},
@@ -148,6 +155,28 @@ TEST_F(ConnectionFailureTest, EachCodeShowsItsTextLogsItAndEndsTheAttempt)
     }
 }
 
+// A failed dial of the real backend shows what the tunnel helper said, as a
+// sentence after the code's own; the log keeps the number.
+TEST_F(ConnectionFailureTest, ATunnelFailureShowsTheHelpersWords)
+{
+    test::ScopedEnv env;
+    env.unset(platform::kTunnelBackendVariable);
+    const std::string socket = (home_.path() / "no-helper.sock").string();
+    env.set(platform::kTunneldSocketVariable, socket);
+    test::RecordingWindow window;
+    OperationResult result;
+    ASSERT_TRUE(TunnelDialer::CreateEntry("192.0.2.1", "u", "p", "k", result));
+    ASSERT_FALSE(TunnelDialer::Dial("u", "p", StatusReporter(&window), result));
+    ASSERT_EQ(result.code, platform::kTunnelErrorHelperUnavailable);
+
+    const std::string expected = "The tunnel helper (veltrane-tunneld) is not running. The tunnel helper "
+                                 "veltrane-tunneld is not running (nothing answers at " + socket + ").";
+    EXPECT_EQ(present(711), (Calls{"close popup", "prompt 0 " + expected, "end 5", "bar reset"}));
+    EXPECT_NE(home_.logText().find("[ERROR] " + NumberedTextFormat(219, 711u) + " " + expected), std::string::npos);
+    // Another code of the same range keeps its own sentence only.
+    EXPECT_EQ(PlatformErrorTextFor(678).shown, "The gateway did not answer.");
+}
+
 TEST_F(ConnectionFailureTest, PlatformTextsShowTheNumberAndLogTheSystemsWords)
 {
     struct Case {
@@ -157,11 +186,15 @@ TEST_F(ConnectionFailureTest, PlatformTextsShowTheNumberAndLogTheSystemsWords)
         bool codeLine;
     };
     const Case cases[] = {
-        // Remote access errors have no text here: the shown text is logged.
+        // Remote access errors the tunnel never produces have no words: the shown number is logged.
         {600, NumberedTextFormat(219, 600u), NumberedTextFormat(219, 600u), true},
         {956, NumberedTextFormat(219, 956u), NumberedTextFormat(219, 956u), true},
+        // Those it produces are a sentence; the log keeps the number with it.
         // 789 with a single adapter address is a remote access error too.
-        {789, NumberedTextFormat(219, 789u), NumberedTextFormat(219, 789u), true},
+        {789, *platform::remoteAccessErrorText(789),
+         NumberedTextFormat(219, 789u) + " " + *platform::remoteAccessErrorText(789), true},
+        {691, "The server refused the user name or password (PPP authentication).",
+         NumberedTextFormat(219, 691u) + " The server refused the user name or password (PPP authentication).", true},
         // System numbers: the C library's words; transport numbers: libcurl's.
         {platform::kErrorAccessDenied, NumberedTextFormat(219, 5u), "Permission denied", true},
         {platform::kErrorDiskFull, NumberedTextFormat(219, 112u), "No space left on device", true},

@@ -1,8 +1,18 @@
 #include "tools/cli/status_text.h"
 
+#include "core/string_table.h"
 #include "core/text.h"
+#include "platform/error_text.h"
 
 namespace vt::cli {
+
+std::string failureSentence(uint32_t code)
+{
+    // 24551 and 24557: the datapath service (with its driver) does not answer.
+    if (code == 24551 || code == 24557)
+        return NumberedText(206);
+    return platform::remoteAccessErrorText(code).value_or(std::string());
+}
 
 std::string stepName(int32_t step)
 {

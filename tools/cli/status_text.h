@@ -9,6 +9,11 @@
 
 namespace vt::cli {
 
+// A connect failure's code in a sentence, where the client has one: what
+// the tunnel met (the remote-access numbers) or that the datapath service
+// is missing; empty otherwise.
+std::string failureSentence(uint32_t code);
+
 // GetConnectionStep's number as a word ("step 7" for an unknown one).
 std::string stepName(int32_t step);
 

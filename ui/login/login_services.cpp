@@ -29,7 +29,7 @@ LoginServices LoginServices::real()
         StopApprovalPoll();
         StopBrowserSignOn();
     };
-    services.deleteRoutes = [](const std::string& routes) { DatapathService().DeleteRoutes(routes, 0); };
+    services.deleteRoutes = [](const std::string& routes) { routeObject()->DeleteRoutes(routes, 0); };
     services.processesRunning = [](const std::string& expression, bool& invalid, std::string& missing) {
         const ExpressionResult result = evaluatePostureExpression(expression);
         invalid = result.invalid;
