@@ -233,15 +233,23 @@ void clearDatapathDatabase(DatapathService& service, const std::filesystem::path
     const std::string customer = store.readProtectedString("CustomerId");
     const std::string user = outerSignIn ? store.readBinaryText("ThirdUser") : store.readProtectedString("Username");
     if (oldCustomer != customer || oldUser != user) {
-        ClientLog::write(format("Clear Datapath DB: %s. Old customer %s old username %s new customer %s new "
-                                "username %s",
-                                kPersistentConfName, oldCustomer.c_str(), oldUser.c_str(), customer.c_str(),
-                                user.c_str()),
-                         LogLevel::Info);
+        // Only a machine with the datapath service has its database: where
+        // there is none (the remote-access modes) there is nothing to clear.
         const auto file = folder / kPersistentConfName;
         std::error_code error;
-        if (std::filesystem::exists(file, error))
+        if (std::filesystem::exists(file, error)) {
+            ClientLog::write(format("Clear Datapath DB: %s. Old customer %s old username %s new customer %s new "
+                                    "username %s",
+                                    file.string().c_str(), oldCustomer.c_str(), oldUser.c_str(), customer.c_str(),
+                                    user.c_str()),
+                             LogLevel::Info);
             service.DelFile(file.string());
+        } else {
+            ClientLog::write(format("Another account signs in on this machine (customer %s, user %s); there is no "
+                                    "datapath database (%s) to clear",
+                                    customer.c_str(), user.c_str(), file.string().c_str()),
+                             LogLevel::Debug);
+        }
     }
     store.writeProtectedString("OldCustomerId", customer);
     store.writeProtectedString("OldUsername", user);

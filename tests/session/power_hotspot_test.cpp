@@ -2,6 +2,8 @@
 // veltrane-datapathd with a scripted tethering state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -11,8 +13,12 @@
 #include "platform/system_events.h"
 #include "session/hotspot.h"
 #include "session/power_events.h"
+#include "core/client_log.h"
+#include "tests/support/client_log_text.h"
 #include "tests/support/datapathd_process.h"
 #include "tests/support/memory_hive.h"
+#include "tests/support/private_home.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/virtual_clock.h"
 
@@ -174,6 +180,39 @@ TEST_F(Hotspot, FailedChecksKeepTheStateAndIndexZeroStillRecordsIt)
     hotspotStateCheck(previous, service, dispatcher, &target);
     EXPECT_FALSE(previous);
     EXPECT_TRUE(target.codes().empty());
+}
+
+// The datapath's database is cleared when another account signs in, and
+// only where there is one: without it (no datapath service, the
+// remote-access modes) nothing is asked of the service and the log has no
+// "Clear Datapath DB" line.
+TEST_F(Hotspot, AnotherAccountClearsTheDatapathDatabaseOnlyWhereThereIsOne)
+{
+    test::PrivateHome home;
+    ClientLog::open();
+    test::MemoryHive hive;
+    test::ScopedHive scopedHive{hive};
+    test::TempFolder folder;
+    DatapathService service(datapathd.socketFolder());
+    const auto deletes = [&] {
+        const auto calls = datapathd.stateValues("call");
+        return std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("DelFile", 0) == 0; });
+    };
+    settings().writeProtectedString("CustomerId", "1234");
+    settings().writeProtectedString("Username", "alice");
+    clearDatapathDatabase(service, folder.path(), false);
+    EXPECT_EQ(test::clientLogCount("Clear Datapath DB"), 0u);
+    EXPECT_EQ(deletes(), 0);
+    EXPECT_EQ(settings().readProtectedString("OldUsername"), "alice");
+
+    std::ofstream(folder.path() / kPersistentConfName) << "db";
+    clearDatapathDatabase(service, folder.path(), false);  // the same account
+    EXPECT_EQ(deletes(), 0);
+    settings().writeProtectedString("Username", "bob");
+    clearDatapathDatabase(service, folder.path(), false);
+    EXPECT_EQ(test::clientLogCount("Clear Datapath DB: " + (folder.path() / kPersistentConfName).string()), 1u);
+    EXPECT_EQ(deletes(), 1);
+    EXPECT_EQ(settings().readProtectedString("OldUsername"), "bob");
 }
 
 TEST(HotspotSchedule, ChecksOnlyAfterAnAddressChangeAndFifteenSeconds)

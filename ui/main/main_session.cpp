@@ -39,6 +39,25 @@ ConnectionStep stepOf(MainState state)
     return ConnectionStep::Disconnected;
 }
 
+// A datapath an earlier run left behind goes before the first attempt. Only
+// a machine with the datapath service can have one: where nothing answers
+// (the remote-access modes) there is nothing to stop, and that is no error.
+void stopLeftoverDatapath()
+{
+    processDispatcher().stop();
+    DatapathService service;
+    service.setLogFailures(false);
+    std::string text;
+    const int32_t code = service.StopDatapath(text);
+    if (code == kDatapathUnreachable)
+        ClientLog::write("No datapath service runs on this machine: no datapath of an earlier run to stop",
+                         LogLevel::Debug);
+    else if (code != 0)
+        ClientLog::write(format("Stopping the datapath of an earlier run failed, error code 0x%08X: %s",
+                                static_cast<unsigned>(code), datapathErrorText(code).c_str()),
+                         LogLevel::Warn);
+}
+
 }  // namespace
 
 ConnectionSnapshot connectionSnapshot()
@@ -142,11 +161,8 @@ bool MainSession::startConnect(int32_t connectReason, uint32_t& error)
         "connect",
         [self, connectReason]() -> uint32_t {
             // A datapath an earlier run left behind goes before the first attempt.
-            if (!self->leftoverStopped_.exchange(true)) {
-                processDispatcher().stop();
-                std::string text;
-                DatapathService().StopDatapath(text);
-            }
+            if (!self->leftoverStopped_.exchange(true))
+                stopLeftoverDatapath();
             ConnectionContext context;
             context.connectReason = connectReason;
             const OperationResult result = RunConnectionController(context);
