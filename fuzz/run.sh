@@ -19,7 +19,7 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVT_FUZZ=ON -DVT_BUILD_UI=OFF -DVT_BUILD_BENCH=OFF ${VT_FUZZ_CMAKE_ARGS:-} >/dev/null
-AREAS=(json_reader reply_text local_text datapath_wire scenario sign_in_text tool_text)
+AREAS=(json_reader reply_text local_text datapath_wire scenario sign_in_text tool_text orch_reply)
 if [ $# -gt 1 ]; then AREAS=("${@:2}"); fi
 cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target "${AREAS[@]/%/_fuzz}"
 
