@@ -162,6 +162,12 @@ void TunnelDialer::ClearOldConnections()
     uint32_t code = backend.enumConnections(1, connections, needed);
     if (code == platform::kTunnelErrorBufferTooSmall)
         code = backend.enumConnections(needed, connections, needed);
+    if (code == platform::kTunnelErrorHelperUnavailable) {
+        // No tunnel helper, so no tunnel of an earlier run either; the dial
+        // will say what is missing.
+        ClientLog::write("No old tunnel to end: " + backend.failureText(), LogLevel::Info);
+        return;
+    }
     if (code != 0) {
         ClientLog::write(format("RasEnumConnections failed with error code %u", code), LogLevel::Error);
         return;

@@ -291,6 +291,10 @@ TEST_F(TunnelTest, WithoutTheSimulatorChosenNoTunnelIsReported)
               std::string::npos)
         << failed.text;
     EXPECT_EQ(window.codes(kMsgConnectionStatus), (std::vector<int64_t>{0, 711}));
+    // Without a helper there is no old tunnel to end: said in these words, not as an error.
+    TunnelDialer::ClearOldConnections();
+    EXPECT_EQ(test::clientLogCount("[INFO] No old tunnel to end: the tunnel helper veltrane-tunneld is not running"), 1u);
+    EXPECT_EQ(test::clientLogCount("RasEnumConnections failed"), 0u);
     EXPECT_EQ(test::clientLogCount("through the tunnel backend: simulator"), 1u);
     EXPECT_EQ(test::clientLogCount("through the tunnel backend: L2TP/IPsec"), 1u);
 
