@@ -482,7 +482,8 @@ Outcome Sessions::negotiateIpsec(Session& session)
                                        "l2tp", "--timeout", "50", "--uri", "unix://" + viciPath(config).string()},
                                       {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"},
                                       {},
-                                      pipeFds[1]});
+                                      pipeFds[1],
+                                      {}});
     ::close(pipeFds[1]);
     if (error) {
         ::close(pipeFds[0]);
