@@ -215,6 +215,10 @@ std::string AwaitBrowserRedirect(LoginContext& context, const std::string& addre
     RedirectMailbox& mailbox = redirectMailbox();
     mailbox.open();
     TellOuterSignInStep(context, kSsoBrowserOpened, false);
+    if (!platform::isWebAddress(address))
+        ClientLog::write(format("%s: the sign-on address is not a web address (https or http) and is not opened",
+                                signIn),
+                         LogLevel::Error);
     if (const uint32_t openError = platform::addressOpener().open(address); openError != 0) {
         ClientLog::writeFormatDebug("Failed to open the address in a browser, error code %u", openError);
         EndOuterSignIn(context, signIn, kSsoBrowserFailed, "Failed to open browser to continue authentication");

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -48,8 +50,6 @@ class SpawningOpener final : public AddressOpener {
 public:
     uint32_t open(const std::string& address) override
     {
-        if (address.empty())
-            return kErrorInvalidParameter;
         std::vector<std::string> args = commandFor(address);
         std::vector<char*> argv;
         for (std::string& arg : args)
@@ -76,13 +76,55 @@ public:
 
 std::atomic<AddressOpener*> installed{nullptr};
 
+// The one door: the check, then the installed opener or the real one.
+class WebOnlyOpener final : public AddressOpener {
+public:
+    uint32_t open(const std::string& address) override
+    {
+        if (!isWebAddress(address))
+            return kErrorInvalidParameter;
+        static SpawningOpener real;
+        AddressOpener* chosen = installed.load();
+        return chosen ? chosen->open(address) : real.open(address);
+    }
+};
+
+constexpr size_t kMaxAddressLength = 8192;
+
 }  // namespace
+
+bool isWebAddress(const std::string& address)
+{
+    if (address.size() > kMaxAddressLength)
+        return false;
+    for (const char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f)
+            return false;
+    }
+    auto startsWithScheme = [&](std::string_view scheme) {
+        if (address.size() <= scheme.size())
+            return false;
+        for (size_t i = 0; i < scheme.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i])
+                return false;
+        return true;
+    };
+    size_t hostStart = 0;
+    if (startsWithScheme("https://"))
+        hostStart = 8;
+    else if (startsWithScheme("http://"))
+        hostStart = 7;
+    else
+        return false;
+    // A host: something before the path, query or fragment begins.
+    return hostStart < address.size() && address.find_first_of("/?#", hostStart) != hostStart;
+}
 
 AddressOpener& addressOpener()
 {
-    static SpawningOpener real;
-    AddressOpener* chosen = installed.load();
-    return chosen ? *chosen : real;
+    static WebOnlyOpener door;
+    return door;
 }
 
 void setAddressOpener(AddressOpener* opener) { installed = opener; }

@@ -50,7 +50,7 @@ protected:
     fs::path bin_;
 };
 
-constexpr char kAddress[] = "https://idp.example/auth?a=1&b='$(touch x)';c=\"d\"";
+constexpr char kAddress[] = "https://idp.example/auth?a=1&b='$(touch${IFS}x)';c=\"d\"";
 
 TEST_F(AddressOpenerTest, BrowserVariableFirstThenXdgOpen)
 {
@@ -87,6 +87,57 @@ TEST_F(AddressOpenerTest, MissingProgramAndEmptyAddressAreErrors)
     EXPECT_EQ(vt::platform::addressOpener().open(kAddress), 2u);
     fakeProgram("xdg-open");
     EXPECT_EQ(vt::platform::addressOpener().open(""), 87u);
+}
+
+// Only web pages open, whoever asks: anything else is refused before a
+// program runs, and an opener a test installed sits behind the same check.
+TEST_F(AddressOpenerTest, OnlyAbsoluteWebAddressesReachAProgram)
+{
+    fakeProgram("xdg-open");
+    const char* refused[] = {
+        "",
+        "-e",
+        "--help",
+        "file:///etc/passwd",
+        "javascript:alert(1)",
+        "com.pexlin://redirect?code=1",
+        "ftp://example.test/",
+        "https:",
+        "https://",
+        "https:///path",
+        "//example.test/page",
+        "example.test",
+        " https://example.test/",
+        "https://example.test/a b",
+        "https://example.test/\n--new-window",
+        "https://example.test/\x01",
+        "https://example.test/\x7f",
+    };
+    for (const char* address : refused) {
+        SCOPED_TRACE(address);
+        EXPECT_FALSE(vt::platform::isWebAddress(address));
+        EXPECT_EQ(vt::platform::addressOpener().open(address), 87u);
+    }
+    EXPECT_EQ(vt::platform::addressOpener().open(std::string("https://example.test/") + std::string(9000, 'a')), 87u);
+    EXPECT_FALSE(fs::exists(folder_.path() / "xdg-open.args")) << "a refused address reached xdg-open";
+
+    for (const char* address : {"https://example.test", "HTTPS://Example.test:8443/p?q=1#f", "http://10.0.0.1/x",
+                                "https://[::1]/page", kAddress})
+        EXPECT_TRUE(vt::platform::isWebAddress(address)) << address;
+
+    struct Recorder final : vt::platform::AddressOpener {
+        std::vector<std::string> opened;
+        uint32_t open(const std::string& address) override
+        {
+            opened.push_back(address);
+            return 0;
+        }
+    } recorder;
+    vt::platform::setAddressOpener(&recorder);
+    EXPECT_EQ(vt::platform::addressOpener().open("file:///etc/passwd"), 87u);
+    EXPECT_EQ(vt::platform::addressOpener().open("https://example.test/"), 0u);
+    vt::platform::setAddressOpener(nullptr);
+    EXPECT_EQ(recorder.opened, std::vector<std::string>{"https://example.test/"});
 }
 
 }  // namespace

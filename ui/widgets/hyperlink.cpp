@@ -1,11 +1,12 @@
 #include "ui/widgets/hyperlink.h"
 
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QUrl>
 
+#include "core/client_log.h"
+#include "core/text.h"
+#include "platform/address_opener.h"
 #include "ui/widgets/skin_accessible.h"
 #include "ui/widgets/skin_palette.h"
 #include "ui/widgets/skin_scale.h"
@@ -105,10 +106,12 @@ void CHyperlink::activate()
     emit activated(address_);
     if (!opensAddress_ || address_.isEmpty())
         return;
-    // Only web addresses are handed to the browser.
-    const QUrl url(address_);
-    if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
-        QDesktopServices::openUrl(url);
+    // The browser through the one door that opens web pages only.
+    if (const uint32_t error = platform::addressOpener().open(address_.toStdString()); error != 0)
+        ClientLog::write(format("The link was not opened (%s), error code: %u",
+                                platform::isWebAddress(address_.toStdString()) ? "no browser" : "not a web address",
+                                error),
+                         LogLevel::Warn);
 }
 
 void CHyperlink::mouseReleaseEvent(QMouseEvent* event)
