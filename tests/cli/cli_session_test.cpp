@@ -16,6 +16,7 @@
 #include "tests/support/datapathd_process.h"
 #include "tests/support/orchsim_process.h"
 #include "tests/support/private_home.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/secret_scan.h"
 
 namespace vt::test {
@@ -187,6 +188,26 @@ TEST_F(CliSessionTest, FailedConnectReportsTheCodeAndLeavesNoSession)
     EXPECT_NE(connect.output.find("Connect failed with code "), std::string::npos) << connect.output;
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
     EXPECT_EQ(cli({"status"}).status, 1);
+}
+
+// A remote-access connect on the real backend without its helper: the
+// person reads what is missing as a sentence, then the code.
+TEST_F(CliSessionTest, ATunnelFailureIsSaidInASentence)
+{
+    ASSERT_TRUE(orchsim_.patchScenario(
+        R"({"customers":{"demo":{"connect":{"mode":"VCPE","readyAfterPolls":0,"gateway":"192.0.2.9"}}}})"))
+        << orchsim_.lastError();
+    signIn();
+    ScopedEnv env;
+    env.unset("VT_TUNNEL_BACKEND");
+    env.set("VT_TUNNELD_SOCKET", (home_.path() / "no-helper.sock").string());
+    const Finished connect = cli({"connect"});
+    EXPECT_EQ(connect.status, 1) << connect.output;
+    const size_t sentence = connect.output.find("Connect failed: The tunnel helper (veltrane-tunneld) is not running.");
+    const size_t code = connect.output.find("Connect failed with code 711: RasDial failed with error code 711");
+    ASSERT_NE(sentence, std::string::npos) << connect.output;
+    ASSERT_NE(code, std::string::npos) << connect.output;
+    EXPECT_LT(sentence, code);
 }
 
 TEST_F(CliSessionTest, UsageErrorsStartNothing)

@@ -253,6 +253,10 @@ int Session::run(const sigset_t& signals)
         if (!connectReported && connect.done()) {
             connectReported = true;
             if (connect.code() != 0) {
+                // The sentence first (what the tunnel met, or that the
+                // datapath service is missing); the code and the API's text after it.
+                if (const std::string sentence = failureSentence(connect.code()); !sentence.empty())
+                    say("Connect failed: " + sentence);
                 say(format("Connect failed with code %u", connect.code()) +
                     (connect.text().empty() ? "" : ": " + connect.text()));
                 say("(connect uses the account of the last successful 'veltrane-cli login')");
