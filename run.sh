@@ -153,7 +153,14 @@ case "${1:-}" in
     ;;
   demo)
     install_packages
-    configure_and_build build
+    configure build
+    # Only what the demo runs: the programs, the simulators and their
+    # resources (the tests are built by `build` and `test`).
+    demo_targets=(veltrane-cli veltrane-reg veltrane orchsim veltrane-datapathd vt_resources)
+    if cmake --build build --target help | grep -q '^veltrane_gui:'; then
+      demo_targets+=(veltrane_gui vt_images)
+    fi
+    cmake --build build -j "$(jobs)" --target "${demo_targets[@]}"
     exec "$ROOT/tools/demo.sh" "$ROOT/build"
     ;;
   *)
