@@ -97,20 +97,6 @@ uint32_t ChangePasswordForced(platform::MessageTarget* page, const PasswordChang
     return ReportRequestFailure(page, kChangePassResultMsg, exchange.result, exchange.status, exchange.reply);
 }
 
-std::unique_ptr<platform::Thread> StartChangePasswordForced(platform::MessageTarget* page, PasswordChange change,
-                                                            uint32_t& error)
-{
-    return platform::threads().start(
-        "change-password",
-        [page, change = std::move(change)]() mutable {
-            const uint32_t code = ChangePasswordForced(page, change);
-            wipe(change.oldPassword);
-            wipe(change.newPassword);
-            return code;
-        },
-        error);
-}
-
 uint32_t ChangePasswordFromSettings(platform::MessageTarget* window, const PasswordChange& change)
 {
     const Exchange exchange = sendChange(change);

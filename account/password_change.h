@@ -38,8 +38,6 @@ std::string PasswordChangeBody(const CredentialKey& key, std::string_view oldPas
 // without a stored token, else the failure (account/request_failure.h).
 // Returns the code reported.
 uint32_t ChangePasswordForced(platform::MessageTarget* page, const PasswordChange& change);
-std::unique_ptr<platform::Thread> StartChangePasswordForced(platform::MessageTarget* page, PasswordChange change,
-                                                            uint32_t& error);
 
 // The settings page's change (its worker; the caller holds the heartbeat's
 // token-refusal suppression while it runs): 1031 to `window` with 0 on

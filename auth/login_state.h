@@ -38,8 +38,6 @@ inline constexpr uint32_t kLoginChooseOrganisation = 24553;  // several DingTalk
 inline constexpr uint32_t kLoginPollTimedOut = 24562;      // "2039 Asynchronous authentication timed out..."
 // A second factor or sign-on the exported interface cannot carry out.
 inline constexpr uint32_t kLoginNotSupported = 50;
-// A sign-in method the client does not have yet (browser sign-on, DingTalk).
-inline constexpr uint32_t kLoginNotImplemented = 120;
 
 // Views of the login window.
 enum LoginView : int32_t {
