@@ -46,7 +46,7 @@ const Wanted kTroubleClose{ATSPI_ROLE_PUSH_BUTTON, "Close"};
 
 constexpr std::chrono::seconds kTroubleLimit{40};
 // What the window says when a connect finds no datapath service, or no server.
-constexpr char kNoService[] = "The datapath service is not running";
+constexpr char kNoService[] = "datapath service is not installed or not running";
 constexpr char kNoServer[] = "Cannot connect to the server";
 
 // The customer's filter list (every connect downloads it) and a heartbeat
@@ -220,9 +220,12 @@ TEST_F(MainWindowUnderTrouble, ASecondStartWhileConnectedBringsTheHiddenWindowBa
     ASSERT_NO_FATAL_FAILURE(signInAndConnect());
     const size_t connects = requestsTo("/api/mobile/v2/connect");
 
-    // The close button hides the window into the tray.
+    // The close button minimises the window: this desktop has no tray to
+    // hide it into.
     pressNamed(kTroubleClose);
-    ASSERT_TRUE(eventually([&] { return !window_.showing(); })) << window_.describeTree();
+    ASSERT_TRUE(eventually([&] {
+        return client_.home().logText().find("minimised instead of hidden") != std::string::npos;
+    })) << client_.home().logText();
     ASSERT_TRUE(client_.process().running()) << "the program ended with its window\n" << client_.home().logText();
 
     ChildProcess second;
