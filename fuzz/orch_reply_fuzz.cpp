@@ -206,7 +206,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         reset(body);
         break;
     case 5:
-        (void)vt::QueryNotice("10001", "SN1");
+        // The notice, then the dialog the window builds from it (its
+        // template, time and spans) in both languages.
+        if (vt::QueryNotice("10001", "SN1").found) {
+            const vt::OrchNotice notice = vt::LastNotice();
+            for (const uint32_t language : {1033u, 2052u}) {
+                (void)vt::BuildNoticeDialog(notice, 0, language);
+                (void)vt::BuildNoticeDialog(notice, 1, language);
+            }
+        }
         break;
     case 6:
         vt::settings().writeProtectedString("AuthUrl", kAuthUrl);
