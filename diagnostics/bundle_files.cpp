@@ -1,5 +1,7 @@
 #include "diagnostics/bundle_files.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -189,7 +191,9 @@ void WriteJournalLog(const std::filesystem::path& file)
         AppendTextFile(file, "The system journal is not available on this machine (journalctl is not installed).\n");
         return;
     }
-    runInto(file, {"journalctl", "--no-pager", "--since=-24h", "--output=short-iso", "--quiet"});
+    // Two matches joined by "+": entries of this user, or of the helper's unit.
+    runInto(file, {"journalctl", "--no-pager", "--since=-24h", "--output=short-iso", "--quiet",
+                   "_UID=" + std::to_string(::getuid()), "+", std::string("_SYSTEMD_UNIT=") + kTunnelHelperUnit});
 }
 
 void ProduceRqCtlLog(const std::filesystem::path& file)

@@ -34,8 +34,12 @@ void WriteDispatcherLog(const std::filesystem::path& file);
 // "device.log": os-release, kernel, `ip addr`, `ip route`, resolv.conf and
 // the interface table.
 void WriteDeviceLog(const std::filesystem::path& file);
-// "journal.log": the system journal of the last day (journalctl, bounded);
-// a clear line when the machine has none.
+// The tunnel helper's systemd unit, whose journal goes in beside the user's.
+inline constexpr const char* kTunnelHelperUnit = "veltrane-tunneld.service";
+// "journal.log": of the last day, this user's own entries (_UID) and the
+// tunnel helper's unit, nobody else's (journalctl, bounded; a member of
+// "adm" or "systemd-journal" could read every user's); a clear line when
+// the machine has none.
 void WriteJournalLog(const std::filesystem::path& file);
 // "rqctl.log": asked of the datapath service (its own tool writes it).
 void ProduceRqCtlLog(const std::filesystem::path& file);

@@ -56,7 +56,7 @@ const std::vector<std::string>& ProducedFileNames()
         "ui.log", "dvconn.log", "dvconn.log.0", "dvconn.log.1", "dvconn.log.2", "dvconn.log.3", "ruvezede.log",
         "ruvezede.log.0", "ruvezede.log.1", "ruvezede.log.2", "ruvezede.log.3", "service.log", "lan0.pcap",
         "lan1.pcap", "wan0.pcap", "wan1.pcap", "dplan0.pcap", "dplan1.pcap", "dpwan0.pcap", "dpwan1.pcap",
-        "rqctl.log", "PersistentConf.db", "coredump.txt"};
+        "rqctl.log", "PersistentConf.db", "coredump.txt", "contents.txt"};
     return names;
 }
 

@@ -1,5 +1,8 @@
 #include "diagnostics/crash_dumps.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <sstream>
 
@@ -30,8 +33,10 @@ void scanFolder(const std::filesystem::path& folder, const std::string& reported
     std::vector<std::filesystem::path> files;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code status;
+        struct stat info {};
         if (it->is_regular_file(status) && !it->is_symlink(status) &&
-            it->path().filename().string().starts_with("core"))
+            it->path().filename().string().starts_with("core") && ::lstat(it->path().c_str(), &info) == 0 &&
+            info.st_uid == ::getuid())
             files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
@@ -54,6 +59,7 @@ void scanCoredumpctl(const std::string& reported, std::vector<CrashDump>& client
     std::string listing;
     const platform::ProgramOutput run = platform::runProgramToText(
         {"coredumpctl", "--no-pager", "--no-legend", "--quiet", "list", "--since=-7d"}, listing, {1u << 20, 10000});
+    const std::string uid = std::to_string(::getuid());
     std::istringstream in(listing);
     std::string line;
     while (run.launchError == 0 && std::getline(in, line)) {
@@ -65,6 +71,8 @@ void scanCoredumpctl(const std::string& reported, std::vector<CrashDump>& client
         if (fields.size() < 10)
             continue;
         const std::string& pid = fields[4];
+        if (fields[5] != uid)
+            continue;  // another user's crash
         bool ours = false;
         for (const auto& field : fields)
             for (const char* program : kClientPrograms)

@@ -6,6 +6,9 @@
 // crashes; those are named "coredump-<pid>" and their report (with the
 // stack trace systemd made) goes into the bundle as "coredump.txt".
 //
+// Only this user's crashes count: core files that belong to this user, and
+// coredumpctl entries whose UID is this user's.
+//
 // A dump is new while its name does not occur in the plain setting
 // "CrashFileName" (the reported ones, written after a complete upload).
 #pragma once

@@ -1,5 +1,7 @@
 #include "diagnostics/diagnosis.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -83,6 +85,26 @@ void gather(const std::filesystem::path& source, const std::string& name, const 
         entries.push_back({kEntryPrefix + name, copy});
 }
 
+constexpr const char* kContentsFile = "contents.txt";
+
+// The bundle's file list: what went in, what was left out and why.
+void WriteContentsList(const std::filesystem::path& file, const std::vector<ZipEntry>& entries,
+                       const std::vector<std::string>& leftOut)
+{
+    std::string text = "Files in this bundle:\n";
+    for (const ZipEntry& entry : entries)
+        text += "  " + entry.name + "\n";
+    text += format("Left out:\n  the system journal of other users and services: journal.log holds only this "
+                   "user's entries (UID %u) and those of %s\n",
+                   static_cast<unsigned>(::getuid()), kTunnelHelperUnit);
+    text += "  crash reports of other users\n";
+    for (const std::string& line : leftOut)
+        text += "  " + line + "\n";
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);  // of an earlier run in the same second
+    AppendTextFile(file, text);
+}
+
 void rememberReportedDump(const std::string& name)
 {
     std::string reported = settings().readString("CrashFileName");
@@ -153,13 +175,18 @@ void collectAndUpload(const DiagnosisRequest& request, const CrashDump& crash, D
     const std::filesystem::path program = platform::programFolder();
     for (const char* name : kProgramFolderFiles)
         gather(program / name, name, folder, entries);
+    std::vector<std::string> leftOut;
     const std::vector<CrashDump> dumps = FindNewCrashDumps();
     for (const CrashDump& dump : dumps) {
         if (dump.path.empty()) {
             WriteCoredumpReport(dump, folder / "coredump.txt");
             continue;
         }
-        gather(dump.path, dump.name, folder, entries);
+        if (request.includeCoreFiles)
+            gather(dump.path, dump.name, folder, entries);
+        else
+            leftOut.push_back(dump.name + ": a raw core file holds the program's memory (passwords, tokens); it goes "
+                                          "in only when the person agrees");
         gather(dump.path.string() + ".txt", dump.name + ".txt", folder, entries);
     }
     for (const char* name : kProduced) {
@@ -170,6 +197,8 @@ void collectAndUpload(const DiagnosisRequest& request, const CrashDump& crash, D
     const std::filesystem::path log = ClientLog::logFilePath();
     if (!log.empty())
         gather(log, "ui.log", folder, entries);
+    WriteContentsList(folder / kContentsFile, entries, leftOut);
+    entries.push_back({std::string(kEntryPrefix) + kContentsFile, folder / kContentsFile});
 
     std::string zipFailure;
     if (!WriteZipArchive(folder / zipName, entries, zipFailure, &report.entries)) {

@@ -64,6 +64,10 @@ struct DiagnosisRequest {
     bool onlyIfPending = false;  // run only while "DiagnosisResult" is non-zero
     int uploadType = 0;          // "type" of the announcement (0 or 1)
     bool crashUpload = false;    // started to report a new crash dump
+    // The person agreed that raw core files of the client go in (they hold
+    // whatever was in its memory: tokens, passwords). Off: they are left
+    // out and "contents.txt" says so; their text reports still go in.
+    bool includeCoreFiles = false;
 };
 
 // What the upload produced for the requesting window.

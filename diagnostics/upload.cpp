@@ -1,5 +1,7 @@
 #include "diagnostics/upload.h"
 
+#include <cctype>
+
 #include <atomic>
 
 #include "connection/datapath_service.h"
@@ -60,6 +62,17 @@ uint64_t secondsSince1970()
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                      platform::clock().wallNow().time_since_epoch())
                                      .count());
+}
+
+bool isHttpsAddress(std::string_view address)
+{
+    constexpr std::string_view scheme = "https://";
+    if (address.size() <= scheme.size())
+        return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i])
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -186,6 +199,11 @@ UploadOutcome UploadDiagnosis(const UploadRequest& request)
             .c_str());
     ClientLog::writeResource(diagnosis_text::kUploadAddress, LogLevel::Info);
     outcome.logId = logId;
+    // The bundle holds the user's logs: it never travels in the clear.
+    if (!isHttpsAddress(uploadUrl)) {
+        ClientLog::write("The upload address is not https: the bundle is not sent", LogLevel::Error);
+        return fail("the upload address the orchestrator gave is not https, so the bundle was not sent");
+    }
 
     // An upload store on a link-local address is reached around the tunnel.
     if (!request.connectedMode0) {

@@ -20,6 +20,7 @@
 #include "core/string_table.h"
 #include "diagnostics/bundle_files.h"
 #include "diagnostics/diagnosis.h"
+#include "platform/http_engine.h"
 #include "session/heartbeat_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/datapathd_process.h"
@@ -36,13 +37,18 @@ class DiagnosisTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // Over https: the bundle only ever goes to an https upload address.
         orchsim_ = new OrchsimProcess();
-        ASSERT_TRUE(orchsim_->start()) << orchsim_->log();
+        OrchsimOptions options;
+        options.tls = true;
+        ASSERT_TRUE(orchsim_->start(options)) << orchsim_->log();
+        platform::setHttpExtraCaFile(orchsim_->caFile());
         datapathd_ = new DatapathdProcess();
         ASSERT_TRUE(datapathd_->start()) << datapathd_->log();
     }
     static void TearDownTestSuite()
     {
+        platform::setHttpExtraCaFile({});
         delete orchsim_;
         delete datapathd_;
         orchsim_ = nullptr;
@@ -54,6 +60,7 @@ protected:
         ASSERT_TRUE(orchsim().reset());
         ASSERT_TRUE(orchsim().call("POST", "/__admin/diagnosis/clear").status == 200);
         env_.set("XDG_STATE_HOME", (home_.path() / "state").string());
+        env_.set("VELTRANE_CA_FILE", orchsim().caFile().string());  // for the command line's runs
         setDatapathSocketFolder(datapathd_->socketFolder());
         loadStringTables(std::filesystem::path(VT_SOURCE_DIR) / "res" / "strings");
         setUiLanguage(kLangEnglish);
@@ -80,9 +87,10 @@ protected:
 
     // A run as the diagnosis page starts it: the window gets the outcome,
     // the connection is not up.
-    DiagnosisReport runFromPage(bool crashUpload = false)
+    DiagnosisReport runFromPage(bool crashUpload = false, bool includeCoreFiles = false)
     {
         DiagnosisRequest request;
+        request.includeCoreFiles = includeCoreFiles;
         request.resultWindow = &window_;
         request.connection = [] { return ConnectionSnapshot{}; };
         request.crashUpload = crashUpload;

@@ -18,8 +18,8 @@ constexpr const char* kAnnounce = "/api/mobile/v2/log/url";
 constexpr const char* kReport = "/api/mobile/v2/log/result";
 
 const std::vector<std::string> kPlainEntries = {
-    "diagnosis\\connection.log", "diagnosis\\device.log", "diagnosis\\journal.log",
-    "diagnosis\\network.log",    "diagnosis\\rqctl.log",  "diagnosis\\ui.log"};
+    "diagnosis\\connection.log", "diagnosis\\contents.txt", "diagnosis\\device.log", "diagnosis\\journal.log",
+    "diagnosis\\network.log",    "diagnosis\\rqctl.log",    "diagnosis\\ui.log"};
 
 std::u16string utf16Of(const std::string& bytes)
 {
@@ -103,7 +103,10 @@ TEST_F(DiagnosisTest, ABundleFromThePageOpensWithUnzipHoldsTheNamedEntriesAndArr
     EXPECT_EQ(home_.logText().find("signature="), std::string::npos);
 }
 
-TEST_F(DiagnosisTest, AClientCrashIsUploadedOnceWithItsCoreFile)
+// A client crash is reported once; its raw core file (the program's memory:
+// tokens, passwords) goes in only when the person agreed, and the bundle's
+// file list says when it was left out.
+TEST_F(DiagnosisTest, AClientCrashIsUploadedOnceAndItsCoreFileOnlyWithAgreement)
 {
     const std::filesystem::path core = home_.path() / "data" / "pexlin" / "core.veltrane.4242";
     std::filesystem::create_directories(core.parent_path());
@@ -112,8 +115,13 @@ TEST_F(DiagnosisTest, AClientCrashIsUploadedOnceWithItsCoreFile)
     const DiagnosisReport report = runFromPage(true);
     ASSERT_TRUE(report.upload.uploaded) << report.failure << report.upload.failure;
     const auto entries = zipEntries(report.zipFile);
-    EXPECT_NE(std::find(entries.begin(), entries.end(), "diagnosis\\core.veltrane.4242"), entries.end());
-    EXPECT_EQ(zipEntry(report.zipFile, "diagnosis\\core.veltrane.4242"), std::string(3000, 'C'));
+    EXPECT_EQ(std::find(entries.begin(), entries.end(), "diagnosis\\core.veltrane.4242"), entries.end())
+        << "a core file went in without agreement";
+    const std::string contents = zipEntry(report.zipFile, "diagnosis\\contents.txt");
+    EXPECT_NE(contents.find("Left out:"), std::string::npos) << contents;
+    EXPECT_NE(contents.find("core.veltrane.4242: a raw core file holds the program's memory"), std::string::npos)
+        << contents;
+    EXPECT_NE(contents.find("  diagnosis\\ui.log\n"), std::string::npos) << contents;
     const Json body = Json::parse(orchsim().requestsTo(kAnnounce).at(0).body);
     EXPECT_EQ(body["crashType"], "UI_Crash");
     EXPECT_NE(settings().readString("CrashFileName").find("core.veltrane.4242"), std::string::npos);
@@ -123,23 +131,29 @@ TEST_F(DiagnosisTest, AClientCrashIsUploadedOnceWithItsCoreFile)
     EXPECT_FALSE(again.ran);
     EXPECT_EQ(orchsim().requestsTo(kAnnounce).size(), 1u);
 
-    // A datapath crash is new, and reported as such.
+    // A datapath crash is new, reported as such, and with agreement its core file goes in.
     std::ofstream(core.parent_path() / "core.veltrane-datapathd.77", std::ios::binary) << "D";
-    const DiagnosisReport datapath = runFromPage(true);
+    const DiagnosisReport datapath = runFromPage(true, true);
     ASSERT_TRUE(datapath.upload.uploaded) << datapath.upload.failure;
     EXPECT_EQ(Json::parse(orchsim().requestsTo(kAnnounce).at(1).body)["crashType"], "DP_Crash");
+    EXPECT_EQ(zipEntry(datapath.zipFile, "diagnosis\\core.veltrane-datapathd.77"), "D");
+    EXPECT_EQ(zipEntry(datapath.zipFile, "diagnosis\\contents.txt").find("a raw core file"), std::string::npos);
 }
 
-TEST_F(DiagnosisTest, ACrashSystemdCoredumpKeptIsReportedWithItsReport)
+TEST_F(DiagnosisTest, ACrashSystemdCoredumpKeptIsReportedWithItsReportAndOnlyThisUsers)
 {
-    // A stand-in for coredumpctl: one crash of the client, one of another program.
+    // A stand-in for coredumpctl: a crash of the client by this user, one by
+    // another user, one of another program.
     const std::filesystem::path bin = home_.path() / "fakebin";
     std::filesystem::create_directories(bin);
-    std::ofstream(bin / "coredumpctl") << R"sh(#!/bin/sh
-case "$*" in
-*list*) echo "Mon 2024-04-01 08:05:09 UTC 4321 1000 1000 SIGSEGV present /usr/bin/veltrane 1.2M"
-        echo "Mon 2024-04-01 08:06:00 UTC 999 1000 1000 SIGABRT present /usr/bin/other 10K" ;;
+    const unsigned other = ::getuid() + 1;
+    std::ofstream(bin / "coredumpctl") << "#!/bin/sh\nme=$(id -u)\n"
+                                       << R"sh(case "$*" in
+*list*) echo "Mon 2024-04-01 08:04:00 UTC 5555 )sh" << other << " " << other << R"sh( SIGSEGV present /usr/bin/veltrane 1.2M"
+        echo "Mon 2024-04-01 08:05:09 UTC 4321 $me $me SIGSEGV present /usr/bin/veltrane 1.2M"
+        echo "Mon 2024-04-01 08:06:00 UTC 999 $me $me SIGABRT present /usr/bin/other 10K" ;;
 *"info 4321"*) echo "PID: 4321 (veltrane)"; echo "Stack trace of thread 4321:" ;;
+*"info 5555"*) echo "PID: 5555 (veltrane)"; echo "Stack trace of another user" ;;
 *) exit 1 ;;
 esac
 )sh";
@@ -151,8 +165,66 @@ esac
     EXPECT_EQ(Json::parse(orchsim().requestsTo(kAnnounce).at(0).body)["crashType"], "UI_Crash");
     const std::string coredump = zipEntry(report.zipFile, "diagnosis\\coredump.txt");
     EXPECT_NE(coredump.find("Stack trace of thread 4321"), std::string::npos) << coredump;
+    EXPECT_EQ(coredump.find("another user"), std::string::npos) << coredump;
     EXPECT_EQ(settings().readString("CrashFileName"), "coredump-4321");
     EXPECT_FALSE(runFromPage(true).ran);
+}
+
+// The journal part is this user's entries and the tunnel helper's unit: a
+// stand-in journalctl holds lines of this user, of another user, of the
+// helper and of another service, and prints those its matches select.
+TEST_F(DiagnosisTest, TheJournalHoldsThisUsersEntriesAndTheHelpersOnly)
+{
+    const std::filesystem::path bin = home_.path() / "fakebin";
+    std::filesystem::create_directories(bin);
+    const std::string me = std::to_string(::getuid());
+    std::ofstream(bin / "journalctl") << R"sh(#!/bin/sh
+wanted=
+for a in "$@"; do
+  case "$a" in _UID=*|_SYSTEMD_UNIT=*) wanted="$wanted $a" ;; +) ;; -*) ;; *) echo "unexpected argument $a"; exit 2 ;; esac
+done
+[ -n "$wanted" ] || { echo "no match: every entry"; wanted="_UID=)sh" << me << R"sh( _UID=0 _SYSTEMD_UNIT=veltrane-tunneld.service _SYSTEMD_UNIT=sshd.service"; }
+for m in $wanted; do
+  case "$m" in
+    _UID=)sh" << me << R"sh() echo "line of this user" ;;
+    _UID=0) echo "line of root" ;;
+    _UID=*) echo "line of user ${m#_UID=}" ;;
+    _SYSTEMD_UNIT=veltrane-tunneld.service) echo "line of the tunnel helper" ;;
+    _SYSTEMD_UNIT=*) echo "line of ${m#_SYSTEMD_UNIT=}" ;;
+  esac
+done
+)sh";
+    std::filesystem::permissions(bin / "journalctl", std::filesystem::perms::owner_all);
+    env_.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+
+    const DiagnosisReport report = runFromPage();
+    ASSERT_TRUE(report.upload.uploaded) << report.failure << report.upload.failure;
+    const std::string journal = zipEntry(report.zipFile, "diagnosis\\journal.log");
+    EXPECT_NE(journal.find("line of this user"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("line of the tunnel helper"), std::string::npos) << journal;
+    for (const char* foreign : {"line of root", "line of user", "sshd", "every entry", "unexpected"})
+        EXPECT_EQ(journal.find(foreign), std::string::npos) << foreign << " in\n" << journal;
+    const std::string contents = zipEntry(report.zipFile, "diagnosis\\contents.txt");
+    EXPECT_NE(contents.find("journal.log holds only this user's entries (UID " + me + ") and those of "
+                            "veltrane-tunneld.service"),
+              std::string::npos)
+        << contents;
+}
+
+// The bundle goes only to an https upload address.
+TEST_F(DiagnosisTest, AnUploadAddressInTheClearIsRefused)
+{
+    ASSERT_TRUE(orchsim().addFault(nlohmann::json{
+        {"path", kAnnounce},
+        {"status", 200},
+        {"body", R"({"code":0,"uploadUrl":"http://127.0.0.1:9/logstore/x/bundle.zip","requestId":"r","logId":"x"})"}}
+                                       .dump()))
+        << orchsim().lastError();
+    const DiagnosisReport report = runFromPage();
+    EXPECT_FALSE(report.upload.uploaded);
+    EXPECT_EQ(report.upload.failure, "the upload address the orchestrator gave is not https, so the bundle was not sent");
+    EXPECT_TRUE(orchsim().requestsUnder("/logstore/").empty());
+    EXPECT_TRUE(storedBundles().empty());
 }
 
 TEST_F(DiagnosisTest, AnOnlyIfPendingRunWaitsForAFailedOne)
@@ -318,7 +390,7 @@ TEST_F(DiagnosisTest, AFullDiskLeavesNoZipAndKeepsTheDiagnosisPending)
     rlimit limited = before;
     limited.rlim_cur = 512 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const DiagnosisReport report = runFromPage();
+    const DiagnosisReport report = runFromPage(false, true);  // the person agreed to the core files
     setrlimit(RLIMIT_FSIZE, &before);
 
     EXPECT_TRUE(report.zipFile.empty());
