@@ -23,6 +23,7 @@
 #include "tests/support/datapathd_process.h"
 #include "tests/support/wait.h"
 #include "tests/ui_atspi/client_desktop.h"
+#include "tests/ui_atspi/notifier_watcher.h"
 
 using namespace vt::test;
 
@@ -43,6 +44,7 @@ const Wanted kAutostartTick{ATSPI_ROLE_CHECK_BOX, "Start automatically", true};
 const Wanted kDiagnosisHeader{ATSPI_ROLE_PUSH_BUTTON, "Network Diagnosis"};
 const Wanted kDiagnosisStart{ATSPI_ROLE_PUSH_BUTTON, "Start"};
 const Wanted kCheckResult{ATSPI_ROLE_LABEL, "Network Check"};
+const Wanted kCloseCaption{ATSPI_ROLE_PUSH_BUTTON, "Close"};
 
 constexpr std::chrono::seconds kSessionLimit{40};
 
@@ -239,6 +241,40 @@ TEST_F(MainWindowOnDesktop, AProgramTheConnectsRuleRequiresIsMissingSoTheSession
                            kSessionLimit))
         << again.describeTree();
     EXPECT_NE(client_.home().logText().find(missing), std::string::npos);
+}
+
+// The private desktop has no notification area: the close button cannot
+// hide the window where nothing would bring it back, so it stays
+// (minimised, which this desktop without a window manager leaves on the
+// screen).
+TEST_F(MainWindowOnDesktop, WithoutATrayTheCloseButtonLeavesTheWindowReachable)
+{
+    const auto logged = [&](const std::string& text) { return client_.home().logText().find(text) != std::string::npos; };
+    ASSERT_TRUE(logged("The desktop has no notification area"));
+    pressNamed(kCloseCaption);
+    ASSERT_TRUE(eventually([&] { return logged("minimised instead of hidden"); })) << client_.home().logText();
+    EXPECT_TRUE(window_.showing());
+}
+
+// Where a StatusNotifierItem host runs (KDE, GNOME with the AppIndicator
+// extension), the tray icon registers with its watcher, and the close
+// button hides the window into it.
+class MainWindowWithNotifierHost : public MainWindowOnDesktop {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(watcher_.start()) << watcher_.failure();
+        MainWindowOnDesktop::SetUp();
+    }
+    NotifierWatcher watcher_;
+};
+
+TEST_F(MainWindowWithNotifierHost, TheTrayIconRegistersWithTheHostAndTheCloseButtonHidesIntoIt)
+{
+    ASSERT_TRUE(eventually([&] { return !watcher_.items().empty(); }))
+        << "no tray item registered\n" << client_.home().logText();
+    pressNamed(kCloseCaption);
+    EXPECT_TRUE(eventually([&] { return !window_.showing(); })) << window_.describeTree();
 }
 
 }  // namespace

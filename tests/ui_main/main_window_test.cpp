@@ -81,11 +81,13 @@ TEST_F(MainWindowTest, LaterStartBringsTheMainWindowBack)
         main.onActivationMessage();
         EXPECT_TRUE(main.isVisible());
         EXPECT_FALSE(main.isMinimized());
-        // The close caption only hides the window into the tray.
+        // The close caption only hides the window into the tray (where
+        // there is none, as here, it minimises it).
         main.runCommand(CMainDlg::kCmdClose);
-        EXPECT_FALSE(main.isVisible());
+        EXPECT_TRUE(main.tray().available() ? !main.isVisible() : main.isMinimized());
         main.onActivationMessage();
         EXPECT_TRUE(main.isVisible());
+        EXPECT_FALSE(main.isMinimized());
     }
     ClientLog::detachMainWindow();
     ClientLog::resetForTests();
@@ -242,6 +244,19 @@ TEST_F(MainWindowTest, WithoutANotificationAreaTheWindowRunsWithoutATrayIcon)
     tray.showBalloon("KVT PEXLIN Connection interrupted");
     tray.remove();
     EXPECT_EQ(tray.look().icon, kIconConnected);
+
+    // The close caption cannot hide the window where no tray would bring it
+    // back: it stays minimised, reachable from the task list.
+    std::vector<int32_t> connects;
+    CMainDlg main([&connects](const auto&) { return recorded(&connects); });
+    main.show();
+    ASSERT_FALSE(main.tray().available());
+    main.runCommand(CMainDlg::kCmdClose);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_TRUE(main.isMinimized());
+    main.onActivationMessage();  // a later start brings it back
+    EXPECT_FALSE(main.isMinimized());
 }
 
 }  // namespace

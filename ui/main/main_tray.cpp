@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "core/client_log.h"
 #include "core/string_table.h"
@@ -21,15 +22,36 @@ QIcon trayIcon(int number) { return QIcon(QPixmap::fromImage(skinIcon(number)));
 
 CMainTray::CMainTray(QObject* parent) : QObject(parent)
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        static bool logged = false;
-        if (!logged) {
-            logged = true;
-            ClientLog::write("The desktop has no notification area: the client runs without a tray icon",
-                             LogLevel::Info);
-        }
+    if (createIcon())
         return;
+    static bool logged = false;
+    if (!logged) {
+        logged = true;
+        ClientLog::write("The desktop has no notification area: the client runs without a tray icon (the closed "
+                         "window is minimised instead of hidden)",
+                         LogLevel::Info);
     }
+    retry_ = new QTimer(this);
+    retry_->setInterval(kRetryMs);
+    connect(retry_, &QTimer::timeout, this, [this] {
+        if (!createIcon())
+            return;
+        retry_->stop();
+        ClientLog::write("A notification area appeared: the tray icon is shown", LogLevel::Info);
+        const TrayLook look = look_;
+        look_ = TrayLook{};  // so that set() draws the icon
+        set(look);
+        if (shown_)
+            icon_->show();
+        emit appeared();
+    });
+    retry_->start();
+}
+
+bool CMainTray::createIcon()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
     icon_ = new QSystemTrayIcon(this);
     menu_ = std::make_unique<QMenu>();
     QAction* open = menu_->addAction(QString::fromStdString(NumberedTextFormat(kStrOpen, MainPresenter::kProduct)));
@@ -43,12 +65,14 @@ CMainTray::CMainTray(QObject* parent) : QObject(parent)
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             emit restoreRequested();
     });
+    return true;
 }
 
 CMainTray::~CMainTray() { remove(); }
 
 void CMainTray::add(const TrayLook& look)
 {
+    shown_ = true;
     set(look);
     if (icon_)
         icon_->show();
@@ -78,6 +102,9 @@ void CMainTray::hideBalloon()
 
 void CMainTray::remove()
 {
+    shown_ = false;
+    if (retry_)
+        retry_->stop();
     if (icon_)
         icon_->hide();
 }

@@ -1,7 +1,10 @@
 // The notification-area icon of the main window: its icon and tooltip by
 // connection state, the balloon, and the menu (open the window, quit).
-// Where the desktop has no notification area (the offscreen platform, a bare
-// X server) this is logged once and the window works without it.
+// Where the desktop has no notification area (stock GNOME, the offscreen
+// platform, a bare X server) this is logged once and the window works
+// without it; the tray is looked for again every 2 s (timer 1013's period),
+// so that an icon host that comes later (a StatusNotifierItem watcher, which
+// Qt's tray icon speaks to, or an XEmbed tray) gets the icon then.
 #pragma once
 
 #include <QObject>
@@ -11,6 +14,7 @@
 #include "ui/main/main_port.h"
 
 class QMenu;
+class QTimer;
 class QSystemTrayIcon;
 
 namespace vt::ui {
@@ -26,6 +30,8 @@ public:
     explicit CMainTray(QObject* parent = nullptr);
     ~CMainTray() override;
 
+    static constexpr int kRetryMs = 2000;
+
     // False where the desktop has no tray (then every call does nothing).
     bool available() const { return icon_ != nullptr; }
     void add(const TrayLook& look);
@@ -38,9 +44,14 @@ public:
 signals:
     void restoreRequested();  // left click, or the menu's first item
     void quitRequested();     // the menu's second item
+    void appeared();          // a tray came after the window started
 
 private:
+    bool createIcon();  // false: no tray (yet)
+
     QSystemTrayIcon* icon_ = nullptr;
+    QTimer* retry_ = nullptr;
+    bool shown_ = false;  // add() was called and remove() was not
     std::unique_ptr<QMenu> menu_;
     TrayLook look_;
 };

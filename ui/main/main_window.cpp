@@ -640,6 +640,15 @@ void CMainDlg::bringToFront()
 void CMainDlg::hideToTray()
 {
     showMinimized();
+    // Without a notification area a hidden window could not be reached:
+    // it stays minimised in the task list, and a later start of the
+    // program brings it back too.
+    if (!tray_->available()) {
+        ClientLog::write("No notification area: the window is minimised instead of hidden (open it from the task "
+                         "list, or start KVT PEXLIN again)",
+                         LogLevel::Info);
+        return;
+    }
     // QDialog's hide() would also end the exec() that the program's life
     // runs in (the program ended with the session up); the window alone
     // goes away.
