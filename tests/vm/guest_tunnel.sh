@@ -113,8 +113,18 @@ missing=$(dpkg-deb -f "$DEB" Depends | tr ',' '\n' | sed 's/[ (].*//;s/^ *//' |
 # man-db's index is rebuilt at every installation unless switched off (its
 # documented switch); under emulation that alone takes minutes.
 rm -f /var/lib/man-db/auto-update
-dpkg --force-depends -i "$DEB" >"$W/dpkg.log" 2>&1 || { cat "$W/dpkg.log"; give_up "dpkg -i $(basename "$DEB") failed"; }
+# Stage 2: the tunnel's DNS without systemd-resolved goes to Debian's
+# resolvconf, installed in the guest only (in the same dpkg run: one reading
+# of the package database).
+extra=()
+[ "$STAGE2" = 1 ] && extra=("$DEBS"/lsb-base_*.deb "$DEBS"/resolvconf_*.deb)
+dpkg --force-depends -i "${extra[@]}" "$DEB" >"$W/dpkg.log" 2>&1 ||
+  { cat "$W/dpkg.log"; give_up "dpkg -i $(basename "$DEB") failed"; }
 check "the package is installed" test "$(dpkg-query -W -f='${Status}' veltrane)" = "install ok installed"
+if [ "$STAGE2" = 1 ]; then
+  check "resolvconf is installed in the guest" test "$(dpkg-query -W -f='${Status}' resolvconf)" = "install ok installed"
+  mkdir -p /run/resolvconf/interface
+fi
 check "the package's postinst made the group veltrane-tunnel" getent group veltrane-tunnel
 for program in /usr/bin/veltrane-cli /usr/bin/veltrane-reg /usr/sbin/veltrane-tunneld; do
   [ -x "$program" ] || give_up "the package did not install $program"
@@ -125,14 +135,6 @@ EXEC_START=$(sed -n 's/^ExecStart=//p' "$UNIT")
 [ -n "$EXEC_START" ] || give_up "no ExecStart in $UNIT"
 RUNTIME_DIR=/run/$(sed -n 's/^RuntimeDirectory=//p' "$UNIT")
 RUNTIME_MODE=$(sed -n 's/^RuntimeDirectoryMode=//p' "$UNIT")
-if [ "$STAGE2" = 1 ]; then
-  # The tunnel's DNS without systemd-resolved: Debian's resolvconf, in the
-  # guest only.
-  dpkg --force-depends -i "$DEBS"/lsb-base_*.deb "$DEBS"/resolvconf_*.deb >"$W/dpkg-resolvconf.log" 2>&1 ||
-    { cat "$W/dpkg-resolvconf.log"; give_up "resolvconf does not install"; }
-  mkdir -p /run/resolvconf/interface
-  pass "resolvconf installed in the guest"
-fi
 useradd -m -G veltrane-tunnel "$USER_NAME" || give_up "useradd $USER_NAME failed"
 USER_ID=$(id -u "$USER_NAME")
 mkdir -p "/run/user/$USER_ID" && chown "$USER_NAME:" "/run/user/$USER_ID" && chmod 700 "/run/user/$USER_ID"
@@ -145,7 +147,10 @@ ip netns add "$GW" && ip netns add "$CL" &&
   ip -n "$GW" link set vtgw0 up && ip -n "$CL" link set vtcl0 up &&
   ip -n "$GW" link set lo up && ip -n "$CL" link set lo up &&
   ip -n "$GW" link add inner0 type dummy && ip -n "$GW" addr add "$INNER_IP/24" dev inner0 &&
-  ip -n "$GW" link set inner0 up || give_up "the namespaces cannot be made"
+  ip -n "$GW" link set inner0 up &&
+  ip -n "$CL" route add default via "$GW_IP" dev vtcl0 || give_up "the namespaces cannot be made"
+# The client's default route leads outside (here through the gateway's
+# address, as through any router); filter routes are judged against it.
 # The gateway forwards between the tunnel and its inner network.
 in_gw sysctl -qw net.ipv4.ip_forward=1
 
@@ -248,7 +253,7 @@ cat >"$W/scenario.json" <<EOF
     "$CUSTOMER": {
       "id": 10001,
       "accounts": {"$ACCOUNT": {"password": "$ACCOUNT_PASSWORD"}},
-      "connect": {"mode": "VCPE", "gateway": "$GW_IP", "readyAfterPolls": 1,
+      "connect": {"mode": "VCPE", "gateway": "$GW_IP", "readyAfterPolls": 0,
                   "ipsecName": "$PPP_USER", "ipsecPassword": "$PPP_PASSWORD", "psk": "$PSK",
                   "fields": {"heartbeatInterval": 3}},
       "filterList": {"siteTemplateId": "vm", "version": 1, "ipSetMode": 1,
@@ -267,10 +272,8 @@ as_user() {
   in_cl setpriv --reuid="$USER_NAME" --regid="$USER_NAME" --init-groups \
     env -i HOME="/home/$USER_NAME" XDG_RUNTIME_DIR="/run/user/$USER_ID" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"
 }
-# The datapath service is not built yet: its simulator is the route object
-# that takes the filter configuration (ApplyFilterConfig) for the user.
-as_user "$BIN/veltrane-datapathd" --filter-dir "/home/$USER_NAME" >"$W/datapathd.log" 2>&1 &
-wait_for 20 "the datapath service (simulator) serves the user" test -S "/run/user/$USER_ID/pexlin/service.sock" || finish
+# No datapath service runs (none does on a machine with the package only):
+# in the remote-access modes the helper is the route object.
 for name in AuthDirectoryPrimary AuthDirectoryBackup; do
   as_user veltrane-reg set "$name" sz "$ORCH/api/mobile/v1/orchinfo" >/dev/null || give_up "veltrane-reg set $name failed"
 done
@@ -307,10 +310,20 @@ nothing_left() {
     [ -z "$(ls -A "$RUNTIME_DIR/sessions" 2>/dev/null)" ]
 }
 
+# VCPE runs with the white list (ipSetMode 1: only the inner network through
+# the tunnel), DCPE with the black list alone (-1: the entry routes by
+# default through the tunnel only while the white list is empty, the
+# black-listed network stays outside); a new version each, so the client
+# fetches the list again.
+ip_set_mode() { [ "$1" = VCPE ] && echo 1 || echo -1; }
+white_list() { [ "$1" = VCPE ] && echo "[\"$INNER_NET\"]" || echo "[]"; }
 connect_once() {  # mode
   local mode=$1 start
-  admin PATCH /__admin/scenario "{\"customers\":{\"$CUSTOMER\":{\"connect\":{\"mode\":\"$mode\"}}}}" >/dev/null ||
+  FILTER_VERSION=$((${FILTER_VERSION:-0} + 1))
+  admin PATCH /__admin/scenario "{\"customers\":{\"$CUSTOMER\":{\"connect\":{\"mode\":\"$mode\"},
+    \"filterList\":{\"version\":$FILTER_VERSION,\"ipSetMode\":$(ip_set_mode "$mode"),\"whiteIpSet\":$(white_list "$mode")}}}}" >/dev/null ||
     { bad "$mode: orchsim did not take the mode"; return 1; }
+  ROUTES_BEFORE=$(ip -n "$CL" route show table main)
   start=$(now)
   as_user veltrane-cli connect --interval-ms 500 --follow-log >"$W/connect.out" 2>&1 &
   CONNECT_PID=$!
@@ -359,12 +372,23 @@ stage1_checks() {  # mode
 # tunnel, the tunnel's DNS, lost-link detection and reconnect.
 stage2_checks() {  # mode
   local mode=$1 route record
-  route=$(ip -n "$CL" route show "$INNER_NET")
-  if contains "$route" "dev PEXLIN"; then pass "$mode: the white-listed $INNER_NET goes through PEXLIN"
-  else bad "$mode: the white-listed $INNER_NET has no route through PEXLIN: '$route'"; fi
-  if in_cl ip route get "${BLACK_NET%.0/24}.1" 2>/dev/null | grep -q "dev PEXLIN"; then
-    bad "$mode: the black-listed $BLACK_NET goes through the tunnel"
-  else pass "$mode: the black-listed $BLACK_NET stays outside the tunnel"; fi
+  local black_way inner_way gateway_way
+  inner_way=$(in_cl ip -o route get "$INNER_IP" 2>&1)
+  black_way=$(in_cl ip -o route get "${BLACK_NET%.0/24}.1" 2>&1)
+  gateway_way=$(in_cl ip -o route get "$GW_IP" 2>&1)
+  if [ "$(ip_set_mode "$mode")" = 1 ]; then
+    route=$(ip -n "$CL" route show "$INNER_NET")
+    if contains "$route" "dev PEXLIN"; then pass "$mode: the white-listed $INNER_NET is routed through PEXLIN"
+    else bad "$mode: the white-listed $INNER_NET has no route through PEXLIN: '$route'"; fi
+  elif contains "$(ip -n "$CL" route show default)" "dev PEXLIN"; then
+    pass "$mode: with the black list in force the default route goes through PEXLIN"
+  else bad "$mode: the default route does not go through PEXLIN: $(ip -n "$CL" route show default)"; fi
+  if contains "$inner_way" "dev PEXLIN"; then pass "$mode: the inner network is reached through PEXLIN"
+  else bad "$mode: the inner network's way: $inner_way"; fi
+  if contains "$black_way" "dev vtcl0"; then pass "$mode: the black-listed $BLACK_NET stays outside the tunnel"
+  else bad "$mode: the black-listed $BLACK_NET's way: $black_way"; fi
+  if contains "$gateway_way" "dev vtcl0"; then pass "$mode: the gateway is reached outside the tunnel"
+  else bad "$mode: the gateway's way: $gateway_way"; fi
   check "$mode: ping reaches the inner network through the tunnel" in_cl busybox ping -c 3 -W 5 "$INNER_IP"
   check "$mode: a TCP exchange with the inner network" echo_reply "$INNER_IP"
   record=$(grep -l "$DNS_IP" /run/resolvconf/interface/* 2>/dev/null | head -n1)
@@ -392,6 +416,9 @@ stage2_checks() {  # mode
 stage2_after() {  # mode
   local mode=$1
   check "$mode: no route of the filter list stays" test -z "$(ip -n "$CL" route show "$INNER_NET")"
+  if [ "$(ip -n "$CL" route show table main)" = "$ROUTES_BEFORE" ]; then
+    pass "$mode: the routing table is as it was before the connect"
+  else bad "$mode: the routing table differs: before '$ROUTES_BEFORE', after '$(ip -n "$CL" route show table main)'"; fi
   check "$mode: the resolvconf record is removed" no_dns_record
 }
 

@@ -41,8 +41,11 @@ for package in resolvconf lsb-base; do
   fi
 done
 
+# The guest starts with a clean environment: the stage goes as an argument.
+stage=()
+[ "${VT_VM_STAGE2:-0}" = 1 ] && stage=(--stage2)
 status=0
 "$HERE/vm_run.sh" --cache "$CACHE" --limit "${VT_VM_LIMIT:-420}" "$HERE/guest_tunnel.sh" \
-  --deb "$DEB" --bin "$BUILD/bin" --debs "$CACHE/debs" "$@" || status=$?
+  --deb "$DEB" --bin "$BUILD/bin" --debs "$CACHE/debs" "${stage[@]}" "$@" || status=$?
 echo "VmTunnel: whole test $((SECONDS - started))s, status $status"
 exit "$status"
