@@ -30,20 +30,20 @@ public:
         int32_t index = -1;
         return result("AddFilterRoutes",
                       platform::tunnelBackend().addRoutes(
-                          handle_, splitAddressList(black ? blackList : whiteList),
+                          handle_, splitList(black ? blackList : whiteList),
                           black ? platform::TunnelRouteWay::Outside : platform::TunnelRouteWay::Tunnel, index));
     }
 
     int32_t DeleteRoutes(const std::string& addresses, int32_t) override
     {
         return result("DeleteRoutes",
-                      platform::tunnelBackend().deleteRoutes(handle_, splitAddressList(addresses), nullptr));
+                      platform::tunnelBackend().deleteRoutes(handle_, splitList(addresses), nullptr));
     }
 
     int32_t AddRoutes(const std::string&, const std::string& addresses, int32_t& interfaceIndex) override
     {
         return result("AddRoutes",
-                      platform::tunnelBackend().addRoutes(handle_, splitAddressList(addresses),
+                      platform::tunnelBackend().addRoutes(handle_, splitList(addresses),
                                                           platform::TunnelRouteWay::Outside, interfaceIndex));
     }
 
@@ -64,7 +64,7 @@ public:
     {
         const platform::TunnelRouteWay tunnel = platform::TunnelRouteWay::Tunnel;
         return result("DeleteInterfaceRoutes",
-                      platform::tunnelBackend().deleteRoutes(handle_, splitAddressList(addresses), &tunnel));
+                      platform::tunnelBackend().deleteRoutes(handle_, splitList(addresses), &tunnel));
     }
 
 private:
@@ -89,24 +89,6 @@ private:
 };
 
 }  // namespace
-
-std::vector<std::string> splitAddressList(const std::string& list)
-{
-    std::vector<std::string> entries;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(',', start);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string entry = list.substr(start, end - start);
-        const size_t first = entry.find_first_not_of(" \t");
-        const size_t last = entry.find_last_not_of(" \t");
-        if (first != std::string::npos)
-            entries.push_back(entry.substr(first, last - first + 1));
-        start = end + 1;
-    }
-    return entries;
-}
 
 std::unique_ptr<RouteObject> routeObject()
 {

@@ -39,7 +39,4 @@ public:
 // The route object in force now (see above).
 std::unique_ptr<RouteObject> routeObject();
 
-// The entries of a comma-separated address list, blanks trimmed, empty ones left out.
-std::vector<std::string> splitAddressList(const std::string& list);
-
 }  // namespace vt

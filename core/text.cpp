@@ -154,4 +154,21 @@ std::string format(const char* fmt, ...)
     return out;
 }
 
+std::vector<std::string> splitList(std::string_view list, char separator)
+{
+    std::vector<std::string> entries;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(separator, start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        std::string_view entry = list.substr(start, end - start);
+        const size_t first = entry.find_first_not_of(" \t");
+        if (first != std::string_view::npos)
+            entries.emplace_back(entry.substr(first, entry.find_last_not_of(" \t") - first + 1));
+        start = end + 1;
+    }
+    return entries;
+}
+
 }  // namespace vt

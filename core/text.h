@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt {
 
@@ -26,5 +27,9 @@ size_t codePointCount(std::string_view utf8);
 // printf-style formatting into a std::string.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string formatV(const char* fmt, va_list args);
+
+// The entries of a list such as "a, b,,c" split at `separator`: blanks
+// around each trimmed, empty ones left out.
+std::vector<std::string> splitList(std::string_view list, char separator = ',');
 
 }  // namespace vt

@@ -28,23 +28,7 @@ bool isDottedAddress(const std::string& text) { return IsIpv4Literal(text); }
 
 std::vector<std::string> DiagnosisTargets()
 {
-    std::vector<std::string> targets;
-    const std::string list = deploymentValue(deployment::kDiagnosisTargets);
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t comma = list.find(',', start);
-        if (comma == std::string::npos)
-            comma = list.size();
-        std::string item = list.substr(start, comma - start);
-        while (!item.empty() && item.front() == ' ')
-            item.erase(item.begin());
-        while (!item.empty() && item.back() == ' ')
-            item.pop_back();
-        if (!item.empty())
-            targets.push_back(item);
-        start = comma + 1;
-    }
-    return targets;
+    return splitList(deploymentValue(deployment::kDiagnosisTargets));
 }
 
 bool WriteNetworkLog(const std::filesystem::path& file, const std::vector<std::string>& targets)

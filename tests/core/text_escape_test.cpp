@@ -1,8 +1,10 @@
 #include "core/text_escape.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace vt;
 
@@ -72,4 +74,13 @@ TEST(UrlEscape, EscapesExactlyTheListedCharacters)
     EXPECT_EQ(UrlEscape(kept), kept);
     EXPECT_EQ(UrlEscape("https://h/authorize?scope=openid profile&state={\"a\":1}"),
               "https%3A//h/authorize?scope=openid%20profile&state=%7B%22a%22%3A1%7D");
+}
+
+TEST(SplitList, TrimsEntriesAndLeavesOutEmptyOnes)
+{
+    using List = std::vector<std::string>;
+    EXPECT_EQ(vt::splitList(""), List{});
+    EXPECT_EQ(vt::splitList(" , ,"), List{});
+    EXPECT_EQ(vt::splitList("10.0.0.1, 10.0.0.0/8 ,,\t192.0.2.1"), (List{"10.0.0.1", "10.0.0.0/8", "192.0.2.1"}));
+    EXPECT_EQ(vt::splitList("a b;c", ';'), (List{"a b", "c"}));
 }
