@@ -45,6 +45,9 @@ SocketResult LocalStream::connect(const std::filesystem::path&, uint32_t)
 
 bool LocalStream::peerIsTrusted() const { return scriptedPeer().trusted; }
 
+// The scripted peer stands for the privileged helper too.
+bool LocalStream::peerIsRoot() const { return scriptedPeer().trusted; }
+
 SocketResult LocalStream::sendAll(const void* data, size_t size, MonoTime)
 {
     if (fd_ < 0)
