@@ -29,7 +29,7 @@ namespace {
 
 constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr size_t kAlphabetSize = 36;
-constexpr size_t kStateLength = 10;
+constexpr size_t kStateLength = 32;  // about 165 bits
 constexpr int32_t kDefaultCodeLength = 60;
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
@@ -72,26 +72,29 @@ SsoSecrets& secrets()
     return values;
 }
 
+// A new state value for every attempt: a redirect of an earlier attempt, or
+// one that someone else started, never matches.
 bool stateValue(std::string& out)
 {
     SsoSecrets& kept = secrets();
     std::lock_guard<std::mutex> guard(kept.mutex);
-    if (kept.state.empty() && !randomText(kStateLength, kept.state))
+    if (!randomText(kStateLength, kept.state)) {
+        kept.state.clear();
         return false;
+    }
     out = kept.state;
     return true;
 }
 
+// A new code verifier for every attempt.
 bool codeVerifier(size_t length, std::string& out)
 {
     SsoSecrets& kept = secrets();
     std::lock_guard<std::mutex> guard(kept.mutex);
-    if (kept.verifier.size() != length) {
-        OPENSSL_cleanse(kept.verifier.data(), kept.verifier.size());
-        if (!randomText(length, kept.verifier)) {
-            kept.verifier.clear();
-            return false;
-        }
+    OPENSSL_cleanse(kept.verifier.data(), kept.verifier.size());
+    if (!randomText(length, kept.verifier)) {
+        kept.verifier.clear();
+        return false;
     }
     out = kept.verifier;
     return true;
@@ -224,9 +227,14 @@ std::string AwaitBrowserRedirect(LoginContext& context, const std::string& addre
         EndOuterSignIn(context, signIn, kSsoBrowserFailed, "Failed to open browser to continue authentication");
         return {};
     }
-    const int which = platform::Event::waitAny({&mailbox.arrived(), &browserStop()}, platform::kInfinite);
+    const int which = platform::Event::waitAny({&mailbox.arrived(), &browserStop()}, kSsoWaitLimitMs);
     if (which == 1) {
         ClientLog::writeDebug("Login thread exit");
+        return {};
+    }
+    if (which == platform::kWaitTimeout) {
+        EndOuterSignIn(context, signIn, kSsoWaitFailed,
+                       "The sign-in in the browser did not finish within 10 minutes, please try again");
         return {};
     }
     if (which != 0) {
@@ -283,19 +291,37 @@ std::string BuildAuthorizationUrl(const std::string& authorizationCodeUrl, bool 
 
 std::string RedirectParameter(const std::string& redirect, const std::string& key)
 {
-    if (key.empty())
-        return {};
-    const size_t at = redirect.find(key);
-    if (at == std::string::npos)
-        return {};
-    const size_t start = at + key.size() + 1;
-    if (start > redirect.size())
-        return {};
-    const size_t end = redirect.find('&', start);
-    std::string value = redirect.substr(start, end == std::string::npos ? end : end - start);
-    replaceAll(value, "%20", " ");
-    replaceAll(value, "%27", "'");
+    std::string value;
+    RedirectParameterCount(redirect, key, &value);
     return value;
+}
+
+size_t RedirectParameterCount(const std::string& redirect, const std::string& key, std::string* first)
+{
+    size_t count = 0;
+    const size_t query = redirect.find('?');
+    if (key.empty() || query == std::string::npos)
+        return 0;
+    size_t start = query + 1;
+    const size_t end = std::min(redirect.find('#', start), redirect.size());
+    while (start <= end) {
+        size_t stop = redirect.find('&', start);
+        if (stop == std::string::npos || stop > end)
+            stop = end;
+        const std::string_view pair(redirect.data() + start, stop - start);
+        const size_t equals = pair.find('=');
+        if (pair.substr(0, equals) == key) {
+            if (count == 0 && first) {
+                std::string value(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+                replaceAll(value, "%20", " ");
+                replaceAll(value, "%27", "'");
+                *first = std::move(value);
+            }
+            ++count;
+        }
+        start = stop + 1;
+    }
+    return count;
 }
 
 void StopBrowserSignOn() { browserStop().set(); }
@@ -393,6 +419,13 @@ void LoginWithBrowser(const std::string& ssoConfigUrl, const std::string& identi
         fail(context, kSsoNotConfigured, "The length of request url is 0");
         return;
     }
+    // The state is always asked for: where the configuration does not place
+    // it, it goes in as the standard "state" parameter.
+    const bool stateAsked = reqQuery.find("%state") != std::string::npos ||
+                            stateParam.key.find("%state") != std::string::npos ||
+                            stateParam.value.find("%state") != std::string::npos;
+    if (!stateAsked)
+        address += std::string(address.back() == '?' ? "" : "&") + "state=" + stateText;
 
     // A plain challenge is the verifier itself: it stays out of the log.
     ClientLog::writeDebug("Auth code request URL:" +
@@ -401,16 +434,16 @@ void LoginWithBrowser(const std::string& ssoConfigUrl, const std::string& identi
     if (redirect.empty())
         return;
 
-    const bool stateAsked = reqQuery.find("%state") != std::string::npos ||
-                            stateParam.key.find("%state") != std::string::npos ||
-                            stateParam.value.find("%state") != std::string::npos;
-    if (stateAsked && redirect.find(stateText) == std::string::npos) {
+    // Exactly one "state" parameter, equal to this attempt's: a redirect of
+    // another attempt, or one injected with a code of someone else's, stops here.
+    std::string returnedState;
+    if (RedirectParameterCount(redirect, "state", &returnedState) != 1 || returnedState != stateText) {
         OPENSSL_cleanse(redirect.data(), redirect.size());
         fail(context, kSsoStateMismatch, "");
         return;
     }
 
-    if (redirect.find(responseCodeKey) == std::string::npos) {
+    if (RedirectParameterCount(redirect, responseCodeKey) == 0) {
         ClientLog::writeDebug("authCodeKey:" + responseCodeKey);
         std::string reason = RedirectParameter(redirect, responseErrorKey);
         if (reason.empty())

@@ -5,12 +5,13 @@
 // the exchange of its code for a session token, and the token re-login of a
 // user who signed in this way before.
 //
-// The state value and the code verifier are drawn once per process from the
-// OS random source ("0".."9" and "A".."Z") and reused by later attempts
-// (the verifier again when its length changes).
+// The state value (32 characters) and the code verifier are drawn afresh
+// for every attempt from the OS random source ("0".."9" and "A".."Z"). The
+// state is always sent (as "state" where the configuration does not place
+// it) and the redirect must carry exactly one "state" parameter equal to it.
 //
-// Runs on the login worker; blocks on the network and, without a time
-// limit, on the redirect until it arrives or StopBrowserSignOn is called.
+// Runs on the login worker; blocks on the network and on the redirect until
+// it arrives, StopBrowserSignOn is called or the wait's time limit passes.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ inline constexpr uint32_t kSsoStateMismatch = 24574;
 inline constexpr uint32_t kSsoRedirectArrived = 24575;
 
 inline constexpr const char* kSsoRedirectUri = "com.pexlin://redirect";
+// How long an attempt waits for its redirect (platform clock); then it ends
+// with kSsoWaitFailed and a text that says so.
+inline constexpr uint32_t kSsoWaitLimitMs = 10 * 60 * 1000;
 inline constexpr int32_t kMaxCodeVerifierLength = 128;
 
 // Numbered log texts.
@@ -54,10 +58,13 @@ std::string BuildAuthorizationUrl(const std::string& authorizationCodeUrl, bool 
                                   const QueryParam& redirectUriParam, const QueryParam& stateParam,
                                   const QueryParam& scopeParam, const std::string& challenge);
 
-// The value of parameter `key` in a redirect: from one character after the
-// first occurrence of `key` to the next "&" or the end, "%20" and "%27"
-// decoded. Empty when `key` does not occur.
+// The value of the first parameter named exactly `key` in the redirect's
+// query (after "?", up to "#"), "%20" and "%27" decoded. Empty when there
+// is none.
 std::string RedirectParameter(const std::string& redirect, const std::string& key);
+// How many parameters named exactly `key` the query holds; the first one's
+// value (decoded as above) in `first`.
+size_t RedirectParameterCount(const std::string& redirect, const std::string& key, std::string* first = nullptr);
 
 // The sign-on attempt. The outcome is reported as for a password login
 // (HandleLoginReply) or with the codes above.

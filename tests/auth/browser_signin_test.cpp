@@ -14,6 +14,7 @@
 #include "core/redirect_mailbox.h"
 #include "platform/address_opener.h"
 #include "tests/auth/auth_fixture.h"
+#include "tests/support/virtual_clock.h"
 #include "tests/support/scripted_browser.h"
 
 namespace vt::test {
@@ -128,7 +129,7 @@ TEST_F(BrowserSignOn, PkceS256SignInEndsWithASessionTokenAndRemembersTheOuterSig
     const std::string verifier = SsoCodeVerifier();
     EXPECT_EQ(verifier.size(), 60u);
     EXPECT_EQ(verifier.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos);
-    EXPECT_EQ(SsoStateValue().size(), 10u);
+    EXPECT_EQ(SsoStateValue().size(), 32u);
     EXPECT_EQ(address_, orchsim().url("/oauth2/authorize?response_type=code&code_challenge_method=s256"
                                       "&code_challenge=" + Sha256Base64Url(verifier) +
                                       "&client_id=veltrane-10001&redirect_uri=com.pexlin%3A//redirect&state=" +
@@ -143,7 +144,7 @@ TEST_F(BrowserSignOn, PkceS256SignInEndsWithASessionTokenAndRemembersTheOuterSig
     EXPECT_EQ(settings().readProtectedString("OauthBrowerRet"), "");
 }
 
-TEST_F(BrowserSignOn, PlainChallengeSendsTheVerifierAndAttemptsReuseStateAndVerifier)
+TEST_F(BrowserSignOn, PlainChallengeSendsTheVerifierAndEachAttemptHasItsOwnStateAndVerifier)
 {
     setSso(R"({"identityProvider":"corp-idp","codeChallengeMethod":"plain","codeLength":128})");
     start();
@@ -154,14 +155,16 @@ TEST_F(BrowserSignOn, PlainChallengeSendsTheVerifierAndAttemptsReuseStateAndVeri
     EXPECT_EQ(verifier.size(), 128u);
     EXPECT_EQ(queryValue(address_, "code_challenge"), verifier);
 
-    // A second attempt of the process: same verifier, same state.
+    // A second attempt of the process: a new verifier and a new state.
     const std::string firstAddress = address_;
     settings().writeProtectedString("AuthToken", "");
     window_.clear();
     start();
     const auto second = browser_.waitForAddress(2);
     ASSERT_TRUE(second);
-    EXPECT_EQ(*second, firstAddress);
+    EXPECT_NE(queryValue(*second, "state"), queryValue(firstAddress, "state"));
+    EXPECT_NE(queryValue(*second, "code_challenge"), queryValue(firstAddress, "code_challenge"));
+    EXPECT_EQ(queryValue(*second, "code_challenge"), SsoCodeVerifier());
     StopBrowserSignOn();
     ASSERT_TRUE(finished());
 }
@@ -181,6 +184,12 @@ TEST_F(BrowserSignOn, RefusedRedirectsAndExchangesEndWithTheirCodesAndTexts)
         {"another state came back", R"({"identityProvider":"corp-idp"})", nullptr,
          [](std::string to) { return replaced(to, "state=" + SsoStateValue(), "state=0000000000"); }, 24574, "",
          std::nullopt},
+        // The state is compared as the parameter, never found as a substring.
+        {"the state inside another parameter", R"({"identityProvider":"corp-idp"})", nullptr,
+         [](std::string to) { return replaced(to, "state=" + SsoStateValue(), "x=" + SsoStateValue()); }, 24574, "",
+         std::nullopt},
+        {"the state came back twice", R"({"identityProvider":"corp-idp"})", nullptr,
+         [](std::string to) { return to + "&state=0000000000"; }, 24574, "", std::nullopt},
         {"the challenge was not the verifier's", R"({"identityProvider":"corp-idp"})",
          [](std::string to) { return replaced(to, "code_challenge=", "code_challenge=X"); }, nullptr, 403,
          "1031 The code verifier does not match the code challenge",
@@ -232,20 +241,18 @@ TEST_F(BrowserSignOn, ARedirectNoSignOnWaitsForIsForgottenAndAReplayedCodeIsRefu
     redirectMailbox().wake();
 
     // The next attempt waits for its own redirect: the first one, arriving
-    // a second time, spends a used code and is refused.
+    // a second time, carries the first attempt's state and is refused
+    // before its code goes anywhere.
     settings().writeProtectedString("AuthToken", "");
     window_.clear();
     start();
     ASSERT_TRUE(browser_.waitForAddress(2)) << "the second attempt never opened the browser";
     redirectMailbox().deliver(firstRedirect);
     ASSERT_TRUE(finished());
-    EXPECT_EQ(context_.resultCode, 403u);
-    EXPECT_EQ(context_.message, "1030 The authorization code is invalid or has expired");
+    EXPECT_EQ(context_.resultCode, kSsoStateMismatch);
     EXPECT_TRUE(context_.authToken.empty());
     EXPECT_EQ(settings().readProtectedString("AuthToken"), "");
-    const auto exchanges = requestsTo("/api/mobile/v2/auth");
-    ASSERT_EQ(exchanges.size(), 2u);
-    EXPECT_EQ(Json::parse(exchanges[1].body)["authorizationCode"], code_) << "the stale redirect was taken";
+    EXPECT_EQ(requestsTo("/api/mobile/v2/auth").size(), 1u) << "a replayed code was exchanged";
     EXPECT_TRUE(noSecretsUnder(home_.path(), {staleCode}));
 }
 
@@ -293,6 +300,24 @@ TEST_F(BrowserSignOn, TheWindowsStopEndsTheWaitWithoutAResult)
     EXPECT_EQ(context_.resultCode, 0u);
     EXPECT_EQ(messages(), (MessageList{{kResult, 24571}}));
     EXPECT_NE(logText().find("Login thread exit"), std::string::npos);
+    EXPECT_TRUE(requestsTo("/api/mobile/v2/auth").empty());
+}
+
+// The wait for the redirect has a limit (on the platform clock): then the
+// attempt ends with a text that says so.
+TEST_F(BrowserSignOn, AWaitWithoutARedirectEndsAfterItsTimeLimit)
+{
+    test::VirtualClock clock;
+    test::ScopedClock scoped(clock);
+    start();
+    ASSERT_TRUE(browser_.waitForAddress());
+    clock.advance(platform::Millis(kSsoWaitLimitMs - 1000));
+    EXPECT_EQ(attempt_.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the wait ended before its limit";
+    clock.advance(platform::Millis(2000));
+    ASSERT_TRUE(finished()) << "the wait did not end at its limit";
+    EXPECT_EQ(context_.resultCode, kSsoWaitFailed);
+    EXPECT_EQ(context_.message, "The sign-in in the browser did not finish within 10 minutes, please try again");
     EXPECT_TRUE(requestsTo("/api/mobile/v2/auth").empty());
 }
 
@@ -357,6 +382,14 @@ TEST(AuthorizationAddress, RedirectParameterDecodesOnlySpaceAndApostrophe)
     EXPECT_EQ(RedirectParameter(redirect, "error"), "bad thing");
     EXPECT_EQ(RedirectParameter(redirect, "missing"), "");
     EXPECT_EQ(RedirectParameter("x?code", "code"), "");
+    // Names are whole parameter names of the query, never parts of others.
+    EXPECT_EQ(RedirectParameter("com.pexlin://redirect?xcode=1&code=2", "code"), "2");
+    EXPECT_EQ(RedirectParameter("com.pexlin://redirect?a=code=1", "code"), "");
+    EXPECT_EQ(RedirectParameter("com.pexlin://code=1/redirect", "code"), "");
+    EXPECT_EQ(RedirectParameter("com.pexlin://redirect?a=1#code=2", "code"), "");
+    std::string first;
+    EXPECT_EQ(RedirectParameterCount("com.pexlin://redirect?state=A&state=B", "state", &first), 2u);
+    EXPECT_EQ(first, "A");
 }
 
 }  // namespace
