@@ -106,6 +106,30 @@ size_t groupEnd(std::string_view text, size_t open)
     return std::string_view::npos;
 }
 
+// Whether `text` has a "|" outside every group and class: look-aheads in
+// front of it belong to the first alternative only.
+bool alternatesAtTop(std::string_view text)
+{
+    int depth = 0;
+    bool inClass = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\')
+            ++i;
+        else if (inClass)
+            inClass = c != ']';
+        else if (c == '[')
+            inClass = true;
+        else if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+        else if (c == '|' && depth == 0)
+            return true;
+    }
+    return false;
+}
+
 // A rule evaluated with RE2, whose time is linear in the password's length
 // whatever the expression (no back-tracking). RE2 has no look-around; the
 // usual form of a password rule, look-aheads at its start
@@ -141,7 +165,7 @@ std::optional<CompiledRule> compileRule(const std::string& expression)
     const bool anchored = rest.starts_with('^');
     if (anchored)
         rest.remove_prefix(1);
-    while (rest.starts_with("(?=") || rest.starts_with("(?!")) {
+    while ((rest.starts_with("(?=") || rest.starts_with("(?!")) && !alternatesAtTop(rest)) {
         const size_t end = groupEnd(rest, 0);
         if (end == std::string_view::npos)
             break;

@@ -112,13 +112,16 @@ TEST(PasswordRuleCheck, AServerExpressionCannotStallTheCheck)
     // is not evaluated: the rule is skipped and said once, however often
     // the person types.
     PasswordRules unusable;
-    unusable.rules = {{R"(^(a+)\1$)", "Twice"}, {"(?<=a)b", "After a"}, {"^.{3,}$", "Three"}};
+    // A look-ahead before a top-level alternative is not taken apart (it
+    // belongs to the first alternative only).
+    unusable.rules = {{R"(^(a+)\1$)", "Twice"}, {"(?<=a)b", "After a"}, {"^(?=x)y|ab", "Alternative"},
+                      {"^.{3,}$", "Three"}};
     for (int keystroke = 0; keystroke < 3; ++keystroke) {
         const auto typed = CheckNewPassword(unusable, "ab", "");
         ASSERT_TRUE(typed.has_value());
         EXPECT_EQ(typed->text, "Three");
     }
-    EXPECT_EQ(test::clientLogCount(R"(The password rule is skipped: it cannot be evaluated)"), 2u);
+    EXPECT_EQ(test::clientLogCount(R"(The password rule is skipped: it cannot be evaluated)"), 3u);
     EXPECT_EQ(test::clientLogCount(R"(^(a+)\1$)"), 1u);
 }
 
