@@ -57,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"-logout -invalidAgentToken", RelaunchNotice::None, "", true, 218},
         SwitchCase{"-logout -noprocess -invalidToken -name x", RelaunchNotice::NoProcess, "x", true, 221},
         // Case-sensitive substring tests.
-        SwitchCase{"-LOGOUT -NOPROCESS -invalidtoken", RelaunchNotice::None, "", false, 0}));
+        SwitchCase{"-LOGOUT -NOPROCESS -invalidtoken", RelaunchNotice::None, "", false, 0},
+        // A browser redirect's text comes from outside: never read for switches.
+        SwitchCase{"com.pexlin://redirect?code=1&x=-logout-noprocess-invalidToken", RelaunchNotice::None, "", false, 0},
+        SwitchCase{"COM.PEXLIN://redirect?-logout", RelaunchNotice::None, "", false, 0},
+        SwitchCase{"-logout com.pexlin://redirect?x=-invalidAgentToken", RelaunchNotice::None, "", true, 0}));
 
 class RelaunchNoticeTest : public ::testing::Test {
 protected:
@@ -127,6 +131,17 @@ TEST(CommandLineTest, ArgumentsJoinedWithoutTheProgramName)
     const char* argv[] = {"/opt/veltrane", "-logout", "-noprocess", "-name", "my agent", nullptr};
     EXPECT_EQ(commandLineText(5, argv), "-logout -noprocess -name my agent");
     EXPECT_EQ(commandLineText(1, argv), "");
+    const RelaunchSwitches own = parseRelaunchArguments(5, argv);
+    EXPECT_EQ(own.notice, RelaunchNotice::NoProcess);
+    EXPECT_EQ(own.processName, "my agent");
+
+    // A redirect address is one argument, spaces and all: nothing in it is a switch.
+    const char* redirect[] = {"/opt/veltrane", "com.pexlin://redirect?code=1& -logout -noprocess -name x", nullptr};
+    const RelaunchSwitches fromAddress = parseRelaunchArguments(2, redirect);
+    EXPECT_FALSE(fromAddress.logout);
+    EXPECT_EQ(fromAddress.notice, RelaunchNotice::None);
+    EXPECT_EQ(fromAddress.processName, "");
+    EXPECT_EQ(fromAddress.commandLine, redirect[1]);  // kept whole for the redirect's hand-over
 }
 
 TEST(DesktopEntryTest, ExecArgumentQuoting)

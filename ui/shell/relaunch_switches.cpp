@@ -1,17 +1,69 @@
 #include "ui/shell/relaunch_switches.h"
 
+#include <cctype>
+
 namespace vt::ui {
 
 namespace {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// Switches come from the program's own arguments: an argument that is a
+// "com.pexlin:" address (a browser redirect, from the outside) never counts,
+// whatever it holds.
+bool isAddressArgument(std::string_view argument)
+{
+    constexpr std::string_view scheme = "com.pexlin:";
+    if (argument.size() < scheme.size())
+        return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(argument[i])) != scheme[i])
+            return false;
+    return true;
+}
+
+RelaunchSwitches switchesOf(std::string_view commandLine, std::string_view switchText);
+
 }  // namespace
 
 RelaunchSwitches parseRelaunchSwitches(std::string_view commandLine)
 {
+    // The arguments as the text joined them (at single spaces).
+    std::string switchText;
+    for (size_t start = 0; start <= commandLine.size();) {
+        size_t end = commandLine.find(' ', start);
+        if (end == std::string_view::npos)
+            end = commandLine.size();
+        const std::string_view argument = commandLine.substr(start, end - start);
+        if (!isAddressArgument(argument)) {
+            if (!switchText.empty())
+                switchText += ' ';
+            switchText.append(argument);
+        }
+        start = end + 1;
+    }
+    return switchesOf(commandLine, switchText);
+}
+
+RelaunchSwitches parseRelaunchArguments(int argc, const char* const* argv)
+{
+    std::string switchText;
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        if (isAddressArgument(argv[i]))
+            continue;
+        if (!switchText.empty())
+            switchText += ' ';
+        switchText += argv[i];
+    }
+    return switchesOf(commandLineText(argc, argv), switchText);
+}
+
+namespace {
+
+RelaunchSwitches switchesOf(std::string_view wholeLine, std::string_view commandLine)
+{
     RelaunchSwitches result;
-    result.commandLine.assign(commandLine);
+    result.commandLine.assign(wholeLine);
     result.logout = contains(commandLine, "logout");
 
     struct Switch {
@@ -45,6 +97,8 @@ RelaunchSwitches parseRelaunchSwitches(std::string_view commandLine)
         result.tokenNoticeString = 218;
     return result;
 }
+
+}  // namespace
 
 uint32_t relaunchNoticeString(RelaunchNotice notice)
 {

@@ -27,7 +27,7 @@ int CVeltraneApp::run(int argc, char** argv, const LoginWindowFactory& makeLogin
                       const MainWindowFactory& makeMainWindow)
 {
     const auto start = std::chrono::steady_clock::now();
-    std::string commandLine = commandLineText(argc, argv);
+    RelaunchSwitches switches = parseRelaunchArguments(argc, argv);
     static int qtArgc = 1;
     static char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("veltrane"), nullptr};
     QApplication application(qtArgc, qtArgv);
@@ -41,7 +41,7 @@ int CVeltraneApp::run(int argc, char** argv, const LoginWindowFactory& makeLogin
     int result = 0;
     std::optional<std::vector<std::string>> relaunch;
     {
-        CVeltraneApp app(std::move(commandLine), start);
+        CVeltraneApp app(std::move(switches), start);
         result = app.exec(makeLoginWindow, makeMainWindow);
         relaunch = std::move(app.relaunchArguments_);
     }
@@ -82,8 +82,8 @@ bool CVeltraneApp::handedToWindowlessSignOn()
     return false;
 }
 
-CVeltraneApp::CVeltraneApp(std::string commandLine, std::chrono::steady_clock::time_point start)
-    : start_(start), relaunch_(parseRelaunchSwitches(commandLine))
+CVeltraneApp::CVeltraneApp(RelaunchSwitches switches, std::chrono::steady_clock::time_point start)
+    : start_(start), relaunch_(std::move(switches))
 {
     g_app = this;
 }

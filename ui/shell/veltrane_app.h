@@ -54,7 +54,7 @@ public:
     bool ecbPublicKey() const { return ecbPublicKey_; }
 
 private:
-    CVeltraneApp(std::string commandLine, std::chrono::steady_clock::time_point start);
+    CVeltraneApp(RelaunchSwitches switches, std::chrono::steady_clock::time_point start);
     ~CVeltraneApp();
     int exec(const LoginWindowFactory& makeLoginWindow, const MainWindowFactory& makeMainWindow);
     // A first start whose command line carries a browser redirect hands it
