@@ -153,7 +153,11 @@ for who in OVPN_C CONNECT; do
   RSS0[$who]=$(rss "$pid"); CPU0[$who]=$(cpu_ticks "$pid"); SW0[$who]=$(switches "$pid")
 done
 HB0=$(heartbeats)
+# Per thread (the live ones): CPU in ns from schedstat, voluntary switches.
+threads() { for t in /proc/"$CONNECT"/task/*; do echo "$(basename "$t") $(cut -d' ' -f1 "$t/schedstat") $(awk '/^voluntary/ {print $2}' "$t/status")"; done 2>/dev/null | sort; }
+threads >"$WORK/threads0"
 sleep "$SPAN"
+threads >"$WORK/threads1"
 HB1=$(heartbeats)
 for who in OVPN_C CONNECT; do
   kill -0 "${!who}" 2>/dev/null || { echo "idle_side_by_side: $who ended during the span" >&2; exit 1; }
@@ -174,6 +178,9 @@ row() {  # label pid key heartbeats
 printf "\n%-26s %8s %8s %8s %10s %10s %8s\n" "client" "RSS MB" "PSS MB" "grew kB" "CPU" "per beat" "wakes/min"
 row "openvpn client" "$OVPN_C" OVPN_C 0
 row "veltrane-cli connect" "$CONNECT" CONNECT $((HB1 - HB0))
+join "$WORK/threads0" "$WORK/threads1" | awk -v main="$CONNECT" -v span="$SPAN" '
+  {printf "  veltrane thread %s%s: CPU %.1f ms a minute, %.1f wake-ups a minute\n", $1, ($1 == main ? " (main)" : ""),
+          ($4 - $2) / 1e6 * 60 / span, ($5 - $3) * 60 / span}'
 echo "(heartbeats in the span: $((HB1 - HB0)); CPU from /proc/PID/stat in ${TICKS} Hz ticks; wakes: voluntary context switches of all threads)"
 # The heartbeats' connections and their TLS handshakes, from orchsim's journal.
 python3 - "$WORK/orchsim/journal.jsonl" <<'PY'
