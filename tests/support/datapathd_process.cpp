@@ -1,5 +1,7 @@
 #include "tests/support/datapathd_process.h"
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -48,6 +50,11 @@ bool DatapathdProcess::start(const std::vector<std::string>& arguments)
         return false;
     const std::string program = std::string(VT_PEER_BIN_DIR) + "/veltrane-datapathd";
     std::vector<std::string> words{program, "--socket-dir", folder_.string()};
+    // Without a private filter folder of the test's, the daemon's own folder
+    // takes the filter file (never the user's real data folder).
+    const char* filterFolder = std::getenv("VELTRANE_FILTER_DIR");
+    if ((!filterFolder || !*filterFolder) && ownFolder_)
+        words.insert(words.end(), {"--filter-dir", folder_.string()});
     words.insert(words.end(), arguments.begin(), arguments.end());
     ChildProcess::Options streams;
     if (ownFolder_)

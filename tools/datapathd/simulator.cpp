@@ -55,6 +55,10 @@ constexpr size_t kJournalMax = 1000;
 // never sees half a file.
 int32_t writeFilterFile(const std::filesystem::path& folder, const std::string& text)
 {
+    // The user's data folder may not exist yet (a fresh account).
+    std::error_code made;
+    if (std::filesystem::create_directories(folder, made))
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, made);
     const auto target = folder / kFilterFileName;
     auto partial = target;
     partial += ".partial";
