@@ -76,7 +76,10 @@ public:
 
 std::atomic<AddressOpener*> installed{nullptr};
 
-// The one door: the check, then the installed opener or the real one.
+// The one door: the check, then the installed opener or the real one. An
+// installed opener may wrap the door it was handed (veltrane-cli's prints
+// the address, then opens it through what addressOpener() gave before):
+// called again from inside it, the door goes to the real opener.
 class WebOnlyOpener final : public AddressOpener {
 public:
     uint32_t open(const std::string& address) override
@@ -84,8 +87,15 @@ public:
         if (!isWebAddress(address))
             return kErrorInvalidParameter;
         static SpawningOpener real;
+        thread_local bool insideInstalled = false;
         AddressOpener* chosen = installed.load();
-        return chosen ? chosen->open(address) : real.open(address);
+        if (!chosen || insideInstalled)
+            return real.open(address);
+        insideInstalled = true;
+        struct Reset {
+            ~Reset() { insideInstalled = false; }
+        } reset;
+        return chosen->open(address);
     }
 };
 

@@ -138,6 +138,24 @@ TEST_F(AddressOpenerTest, OnlyAbsoluteWebAddressesReachAProgram)
     EXPECT_EQ(vt::platform::addressOpener().open("https://example.test/"), 0u);
     vt::platform::setAddressOpener(nullptr);
     EXPECT_EQ(recorder.opened, std::vector<std::string>{"https://example.test/"});
+
+    // An opener that wraps what addressOpener() gave before it was installed
+    // reaches the real opener through it, not itself again.
+    struct Wrapper final : vt::platform::AddressOpener {
+        explicit Wrapper(vt::platform::AddressOpener& inner) : inner(inner) {}
+        vt::platform::AddressOpener& inner;
+        int calls = 0;
+        uint32_t open(const std::string& address) override
+        {
+            ++calls;
+            return inner.open(address);
+        }
+    } wrapper(vt::platform::addressOpener());
+    vt::platform::setAddressOpener(&wrapper);
+    EXPECT_EQ(vt::platform::addressOpener().open(kAddress), 0u);
+    vt::platform::setAddressOpener(nullptr);
+    EXPECT_EQ(wrapper.calls, 1);
+    EXPECT_EQ(recorded("xdg-open"), std::string(kAddress) + "\n--\n");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ui/shell/desktop_registration.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/secret_scan.h"
 #include "tests/support/wait.h"
 
 using namespace vt;
@@ -123,12 +124,11 @@ TEST_F(HandoverTest, LaterStartHandsTheRedirectOverAndEnds)
     platform::setHive(&hive);
     EXPECT_EQ(settings().readString("OauthDebugRet"), "com.pexlin://redirect?code=***&state=com.pexlin://redirect")
         << "the debug copy keeps no code";
-    EXPECT_EQ(settings().readProtectedString("OauthBrowerRet"), redirect);
-    platform::HiveValue raw;
-    ASSERT_EQ(hive.read(kSettingsKeyPath, "OauthBrowerRet", raw), 0u);
-    EXPECT_EQ(std::string(raw.data.begin(), raw.data.end()).find("c0de"), std::string::npos)
-        << "the redirect is stored protected, not in clear";
+    // The redirect went over the socket into the running instance's memory:
+    // nothing of it is kept in the settings.
+    EXPECT_EQ(settings().readProtectedString("OauthBrowerRet"), "");
     platform::setHive(nullptr);
+    EXPECT_TRUE(test::noSecretsUnder(home_.path(), {"c0de"})) << "the code was written somewhere";
 
     EXPECT_TRUE(logEventuallyHas("Later start handed a browser redirect over"));
     EXPECT_TRUE(logEventuallyHas("Activation request from a later start"));

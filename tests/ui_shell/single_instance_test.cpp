@@ -6,6 +6,8 @@
 #include "ui/shell/single_instance.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -89,8 +91,8 @@ TEST_F(SingleInstanceTest, LaterStartStoresItsCommandLineAndIsRefused)
         EXPECT_FALSE(later.claimSession(c.commandLine)) << c.commandLine;
         EXPECT_FALSE(later.isFirst());
         EXPECT_EQ(settings().readString("OauthDebugRet", "unset"), c.debugCopy);
-        EXPECT_EQ(settings().readProtectedString("OauthBrowerRet"), c.redirect ? c.commandLine : "before")
-            << c.commandLine;
+        // The redirect goes over the socket, never into the settings.
+        EXPECT_EQ(settings().readProtectedString("OauthBrowerRet"), "before") << c.commandLine;
     }
 }
 
@@ -124,10 +126,19 @@ TEST_F(SingleInstanceTest, RedirectReachesTheRedirectMailbox)
     ASSERT_TRUE(first.claimSession(""));
     redirectMailbox().open();
     SingleInstance later(places());
-    EXPECT_FALSE(later.claimSession("com.pexlin://redirect?code=1&state=S"));
-    // Kept for a sign-on that was not in its wait yet.
+    EXPECT_FALSE(later.claimSession("-x com.pexlin://redirect?code=1&state=S"));
+    // Kept (in memory) for a sign-on that was not in its wait yet.
     ASSERT_TRUE(redirectMailbox().arrived().wait(20000)) << "the mailbox was not woken";
     EXPECT_EQ(redirectMailbox().take(), "com.pexlin://redirect?code=1&state=S");
+    EXPECT_EQ(settings().readProtectedString("OauthBrowerRet"), "");
+
+    // A redirect as long as the limit arrives whole.
+    const std::string longest = std::string(kRedirectAddressPrefix) + "?code=" +
+                                std::string(kRedirectAddressLimit - std::strlen(kRedirectAddressPrefix) - 6, 'c');
+    SingleInstance third(places());
+    EXPECT_FALSE(third.claimSession(longest));
+    ASSERT_TRUE(redirectMailbox().arrived().wait(20000)) << "the mailbox was not woken";
+    EXPECT_EQ(redirectMailbox().take(), longest);
 }
 
 TEST_F(SingleInstanceTest, ActivationRequestsReachTheTarget)

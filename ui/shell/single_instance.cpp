@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::string_view kPulseRequest = "pulse";
 constexpr std::string_view kActivateRequest = "activate";
-constexpr size_t kRequestLimit = 64;        // bytes read from one later start
+constexpr std::string_view kRedirectRequest = "redirect ";  // followed by the address
+// Bytes read from one later start: a redirect address and its request word.
+constexpr size_t kRequestLimit = kRedirectAddressLimit + 64;
 constexpr uint32_t kTransferMs = 1000;      // per request, both sides
 constexpr uint32_t kFindListenerMs = 2000;  // the first instance may not listen yet
 constexpr uint32_t kRetryMs = 20;
@@ -91,10 +93,15 @@ bool SingleInstance::claimSession(const std::string& commandLine)
     // A later start: hand the command line over to the running instance.
     // The debug copy is kept in clear: the redirect's codes are masked.
     settings().writeString("OauthDebugRet", MaskRedirectParameters(commandLine));
-    if (commandLine.find("redirect") != std::string::npos) {
-        settings().writeProtectedString("OauthBrowerRet", commandLine);
-        if (const uint32_t error = request(kPulseRequest))
-            ClientLog::writeFormatDebug("Failed to wake the running instance, error code %u", error);
+    // The redirect (with its code) goes to the running instance over this
+    // user's socket, straight into its memory: never into a file, never
+    // onto another command line.
+    if (const size_t at = commandLine.find(kRedirectAddressPrefix); at != std::string::npos) {
+        const std::string_view address = std::string_view(commandLine).substr(at);
+        if (address.size() > kRedirectAddressLimit || address.find('\n') != std::string_view::npos)
+            ClientLog::writeDebug("The browser redirect is too long or holds a line break: not handed over");
+        else if (const uint32_t error = request(std::string(kRedirectRequest) + std::string(address)))
+            ClientLog::writeFormatDebug("Failed to hand the redirect to the running instance, error code %u", error);
     }
     return false;
 }
@@ -206,10 +213,14 @@ void SingleInstance::serveClient(platform::LocalStream& client)
 
 void SingleInstance::handle(std::string_view request)
 {
-    if (request == kPulseRequest) {
+    if (request.starts_with(kRedirectRequest) &&
+        request.substr(kRedirectRequest.size()).starts_with(kRedirectAddressPrefix)) {
         ClientLog::writeDebug("Later start handed a browser redirect over");
+        redirectMailbox().deliver(std::string(request.substr(kRedirectRequest.size())));
         sessionEvent_.pulse();
-        redirectMailbox().wake();  // the browser sign-on reads it from "OauthBrowerRet"
+    } else if (request == kPulseRequest) {
+        sessionEvent_.pulse();
+        redirectMailbox().wake();
     } else if (request == kActivateRequest) {
         ClientLog::writeDebug("Later start asks for the window");
         std::lock_guard<std::mutex> guard(targetMutex_);

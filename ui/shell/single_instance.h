@@ -3,12 +3,13 @@
 // The user's instance holds an exclusive lock on a file of its private
 // runtime folder and listens on a Unix socket beside it. A later start of the
 // same user finds the lock taken: it stores its command line for the running
-// instance ("OauthDebugRet", and "OauthBrowerRet" protected when it carries a
-// browser sign-on redirect), wakes the browser sign-on wait over the socket
-// (a pulse of the session event there, and a wake-up of the redirect
-// mailbox of core/redirect_mailbox.h), asks the running instance to bring
-// its window to the front, and ends. The command line is only stored as
-// text; nothing in it is run.
+// instance as a debug copy with the redirect's codes masked
+// ("OauthDebugRet"), hands a browser sign-on redirect over the socket
+// ("redirect <address>": the running instance puts it into the redirect
+// mailbox of core/redirect_mailbox.h, in memory, and pulses its session
+// event), asks the running instance to bring its window to the front, and
+// ends. The redirect never goes into a file or onto another command line;
+// nothing of the command line is run.
 //
 // The machine-wide mark is an exclusive lock on a file every user can open
 // ("/tmp/.veltrane-KVT_PEXLINevent.lock"); the login window takes it before
