@@ -274,6 +274,11 @@ TEST_F(BrowserSignOn, ParametersThatCannotWorkEndBeforeTheBrowserOpens)
          "Some necessary parameters are not configured", 0},
         {"no code key", R"({"authCodeConfig":{"responseCodeKey":""}})", 24569,
          "Some necessary parameters are not configured", 0},
+        // Only web pages open: a server-chosen file or option never reaches the browser.
+        {"a file address", R"({"authCodeConfig":{"authorizationCodeUrl":"file:///etc/passwd"}})", 24564,
+         "Failed to open browser to continue authentication", 0},
+        {"an option", R"({"authCodeConfig":{"authorizationCodeUrl":"--new-window"}})", 24564,
+         "Failed to open browser to continue authentication", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
