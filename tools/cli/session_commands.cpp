@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/interface_table.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/session_file.h"
 #include "tools/cli/status_text.h"
@@ -32,8 +33,21 @@ int runStatus(const std::vector<std::string>& args)
     else
         std::printf("No connect session is running\n");
 
-    // A fresh process is in the datapath mode: CheckStatus asks the datapath
-    // service's dispatcher, which serves every process of the user.
+    // The remote-access modes' tunnel is a kernel interface named after its
+    // entry: its counters are there for any process to read.
+    std::vector<platform::InterfaceRow> rows;
+    if (platform::interfaceTable().read(rows) == 0) {
+        for (const platform::InterfaceRow& row : rows) {
+            if (row.description != "PEXLIN")
+                continue;
+            std::printf("Tunnel counters (from the interface PEXLIN): sent %s, received %s\n",
+                        humanBytes(static_cast<int64_t>(row.outOctets)).c_str(),
+                        humanBytes(static_cast<int64_t>(row.inOctets)).c_str());
+            return session ? 0 : kExitFailed;
+        }
+    }
+    // Otherwise a fresh process is in the datapath mode: CheckStatus asks the
+    // datapath service's dispatcher, which serves every process of the user.
     int64_t sent = 0;
     int64_t received = 0;
     if (CheckStatus(&sent, &received) == 1)
