@@ -84,7 +84,7 @@ TEST_F(SingleInstanceTest, LaterStartStoresItsCommandLineAndIsRefused)
     for (const Case& c : {Case{"-logout -invalidToken", false, "-logout -invalidToken"}, Case{"", false, ""},
                           Case{"com.pexlin://redirect?code=42", true, "com.pexlin://redirect?code=***"},
                           Case{"com.pexlin://redirect?state=s&code=4 2&barcode=7", true,
-                               "com.pexlin://redirect?state=s&code=*** 2&barcode=7"},
+                               "com.pexlin://redirect?state=s&code=*** 2&barcode=***"},
                           Case{"REDIRECT upper case", false, "REDIRECT upper case"}}) {
         settings().writeProtectedString("OauthBrowerRet", "before");
         SingleInstance later(places());
