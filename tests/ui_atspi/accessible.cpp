@@ -410,4 +410,80 @@ Accessible topLevelOf(const Accessible& object)
     return current;
 }
 
+testing::AssertionResult pressKeys(const Accessible& control, const std::vector<std::string>& keys)
+{
+    if (control) {
+        // A window that is active has the input focus already; two windows
+        // of one title (a prompt over the main window) would leave xdotool
+        // to pick either.
+        const Accessible window = topLevelOf(control);
+        const std::string title = window.name();
+        if (const std::string why =
+                window.hasState(ATSPI_STATE_ACTIVE)
+                    ? std::string()
+                    : runXdotool(
+                          {"search", "--sync", "--onlyvisible", "--name", anchoredPattern(title), "windowfocus",
+                           "--sync"});
+            !why.empty())
+            return testing::AssertionFailure() << "The window \"" << title << "\" did not take the input focus: "
+                                               << why;
+        AtspiComponent* component = atspi_accessible_get_component_iface(control.get());
+        if (!component)
+            return testing::AssertionFailure() << "\"" << control.name() << "\" cannot take the focus";
+        Failure failure;
+        atspi_component_grab_focus(component, &failure);
+        g_object_unref(component);
+        if (!lookUntil([&] { return control.hasState(ATSPI_STATE_FOCUSED); }, kWaitLimit))
+            return testing::AssertionFailure() << "\"" << control.name() << "\" never took the keyboard focus "
+                                               << failure.message();
+    }
+    if (keys.empty())
+        return testing::AssertionSuccess();
+    std::vector<std::string> words{"key", "--delay", "20"};
+    words.insert(words.end(), keys.begin(), keys.end());
+    if (const std::string why = runXdotool(words); !why.empty())
+        return testing::AssertionFailure() << why;
+    return testing::AssertionSuccess();
+}
+
+Accessible focusedUnder(const Accessible& root)
+{
+    if (root.hasState(ATSPI_STATE_FOCUSED))
+        return root;
+    for (const Accessible& child : root.children())
+        if (Accessible found = focusedUnder(child))
+            return found;
+    return {};
+}
+
+namespace {
+
+void collectUnusable(const Accessible& object, std::vector<std::string>& found)
+{
+    if (!object.showing())
+        return;
+    const AtspiRole role = object.role();
+    const bool pressable = role == ATSPI_ROLE_PUSH_BUTTON || role == ATSPI_ROLE_CHECK_BOX ||
+                           role == ATSPI_ROLE_TOGGLE_BUTTON || role == ATSPI_ROLE_RADIO_BUTTON ||
+                           role == ATSPI_ROLE_LINK;
+    if (pressable) {
+        const std::string what = object.roleName() + " \"" + object.name() + "\"";
+        if (object.name().empty())
+            found.push_back(what + ": no name");
+        if (object.hasState(ATSPI_STATE_ENABLED) && object.actions().empty())
+            found.push_back(what + ": enabled, no action");
+    }
+    for (const Accessible& child : object.children())
+        collectUnusable(child, found);
+}
+
+}  // namespace
+
+std::vector<std::string> controlsAScreenReaderCannotUse(const Accessible& root)
+{
+    std::vector<std::string> found;
+    collectUnusable(root, found);
+    return found;
+}
+
 }  // namespace vt::test

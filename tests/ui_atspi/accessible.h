@@ -86,6 +86,20 @@ testing::AssertionResult setText(const Accessible& box, const std::string& text)
 // the box holds the typed characters (a password box: as many more).
 testing::AssertionResult typeText(const Accessible& box, const std::string& text);
 
+// Presses keys (xdotool's names: "Tab", "Return", "Escape", "space") on the
+// keyboard in the window of `control`, which takes the keyboard focus first
+// (an empty handle: the keys go to whatever has the focus).
+testing::AssertionResult pressKeys(const Accessible& control, const std::vector<std::string>& keys);
+
+// The object under `root` that has the keyboard focus now (empty: none).
+Accessible focusedUnder(const Accessible& root);
+
+// Every showing object under `root` that a person would press, tick or
+// follow (a button, a tick box, a toggle, a link) and that a screen reader
+// could not use: without a name, or enabled but without an action. One
+// line each.
+std::vector<std::string> controlsAScreenReaderCannotUse(const Accessible& root);
+
 // The window (frame or dialog) that holds `object`.
 Accessible topLevelOf(const Accessible& object);
 

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -241,6 +242,63 @@ TEST_F(MainWindowOnDesktop, AProgramTheConnectsRuleRequiresIsMissingSoTheSession
                            kSessionLimit))
         << again.describeTree();
     EXPECT_NE(client_.home().logText().find(missing), std::string::npos);
+}
+
+// What a screen reader and the keyboard can do with the window: on every
+// page each button, tick box and link has a name and an action (the
+// autostart tick box toggles), the autostart row is a caption
+// beside its tick box rather than a button that cannot be pressed, the
+// sidebar's focus order follows its layout, and the stop prompt is answered
+// from the keyboard (Return presses the focused button, as the skin's
+// buttons leave the space bar alone; Escape keeps the connection, Return on
+// "OK" ends it).
+TEST_F(MainWindowOnDesktop, EveryControlCanBeUsedFromAScreenReaderAndThePromptFromTheKeyboard)
+{
+    ASSERT_TRUE(stateShows(kDisconnectButton)) << client_.output();
+    const Wanted pages[] = {{ATSPI_ROLE_PUSH_BUTTON, "Connection"}, kSettingsPage, {ATSPI_ROLE_PUSH_BUTTON, "Log"},
+                            {ATSPI_ROLE_PUSH_BUTTON, "Account"}};
+    for (const Wanted& page : pages) {
+        pressNamed(page);
+        if (page.name == kSettingsPage.name)
+            for (const char* header : {"Account Information", "Network Diagnosis"})
+                pressNamed({ATSPI_ROLE_PUSH_BUTTON, header});
+        std::string unusable;
+        for (const std::string& line : controlsAScreenReaderCannotUse(window_))
+            unusable += line + "\n";
+        EXPECT_TRUE(unusable.empty()) << "page " << page.name << ":\n" << unusable << window_.describeTree();
+    }
+    pressNamed(kSettingsPage);
+    EXPECT_TRUE(waitUntilGone(window_, {ATSPI_ROLE_PUSH_BUTTON, "Start automatically", true}));
+    Accessible tick;
+    ASSERT_TRUE(findShowing(window_, kAutostartTick, tick));
+    const std::vector<std::string> actions = tick.actions();
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "Toggle"), actions.end());
+
+    // The sidebar in its order, with the Tab key.
+    Accessible first;
+    ASSERT_TRUE(findShowing(window_, pages[0], first));
+    ASSERT_TRUE(pressKeys(first, {}));
+    for (size_t next = 1; next < std::size(pages); ++next) {
+        ASSERT_TRUE(pressKeys({}, {"Tab"}));
+        EXPECT_TRUE(eventually([&] { return focusedUnder(window_).name() == pages[next].name; }))
+            << "after Tab the focus is on \"" << focusedUnder(window_).name() << "\", not \"" << pages[next].name
+            << "\"";
+    }
+
+    // The stop prompt from the keyboard.
+    pressNamed(pages[0]);
+    Accessible disconnect;
+    ASSERT_TRUE(findShowing(window_, kDisconnectButton, disconnect));
+    ASSERT_TRUE(pressKeys(disconnect, {"Return"}));
+    Accessible ok;
+    ASSERT_TRUE(findShowing(app(), kStopOk, ok)) << "Return did not press Disconnect";
+    ASSERT_TRUE(pressKeys({}, {"Escape"}));
+    ASSERT_TRUE(waitUntilGone(app(), kStopOk)) << "Escape did not answer the prompt";
+    EXPECT_TRUE(stateShows(kDisconnectButton));
+    ASSERT_TRUE(pressKeys(disconnect, {"Return"}));
+    ASSERT_TRUE(findShowing(app(), kStopOk, ok));
+    ASSERT_TRUE(pressKeys(ok, {"Return"}));
+    EXPECT_TRUE(stateShows(kConnectButton)) << client_.output();
 }
 
 // The private desktop has no notification area: the close button cannot

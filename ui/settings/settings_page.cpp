@@ -17,6 +17,7 @@
 #include "ui/widgets/image_button.h"
 #include "ui/widgets/image_button_anim.h"
 #include "ui/widgets/image_edit.h"
+#include "ui/widgets/skin_accessible.h"
 #include "ui/widgets/skin_images.h"
 #include "ui/widgets/skin_metrics.h"
 #include "ui/widgets/skin_scale.h"
@@ -273,6 +274,7 @@ CSubDlgSetting::CSubDlgSetting(QWidget* parent, AutostartPort* autostart)
     p.autostartRow->setStateColors(kHeaderFill, kHeaderFill, kHeaderFill, kHeaderFill);
     p.autostartRow->setTextOffset(QPoint(p.scale.px(10), 0));
     p.autostartRow->setAccessibleName(qtext(kStrAutostart));
+    describeAsCaption(p.autostartRow);  // the tick beside it is the switch
     p.tick = new CCustomCheckbox(p.content);
     p.tick->setCheckable(true);
     p.tick->setAccessibleName(qtext(kStrAutostart));

@@ -348,6 +348,15 @@ void CImageButton::keyPressEvent(QKeyEvent* event)
         event->accept();  // swallowed: the space key does not press the button
         return;
     }
+    // Return and Enter press the focused button, as in any dialog: without
+    // them a keyboard user could reach the button but never press it (the
+    // skin's buttons are no dialog defaults).
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+        isEnabled() && hasFocus()) {
+        event->accept();
+        click();
+        return;
+    }
     QPushButton::keyPressEvent(event);
 }
 

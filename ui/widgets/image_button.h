@@ -6,8 +6,9 @@
 // Sizes given to the setters are logical pixels already scaled by the
 // owner; the defaults (corner 8, underline 2, badge 5 inset 2) are scaled
 // by the button's own screen scale. The focus rectangle shows only when the
-// focus came from the keyboard. The space key does not press it; it is
-// not an auto-default button (Enter reaches only the dialog's default).
+// focus came from the keyboard. The space key does not press it; Return
+// and Enter press it while it has the focus (it is not an auto-default
+// button: with the focus elsewhere Enter reaches the dialog's default).
 #pragma once
 
 #include <QColor>

@@ -7,12 +7,15 @@
 
 #include "ui/widgets/gradient_progress.h"
 #include "ui/widgets/hyperlink.h"
+#include "ui/widgets/image_button.h"
 #include "ui/widgets/rotate_static.h"
 #include "ui/widgets/vcenter_static.h"
 
 namespace vt::ui {
 
 namespace {
+
+constexpr char kCaptionOnly[] = "vtCaptionOnly";
 
 // A self-drawn text: the role given, the widget's text as its name.
 template <class Widget>
@@ -78,6 +81,9 @@ QAccessibleInterface* describeSkinControl(const QString& className, QObject* obj
         return new LinkText(static_cast<CHyperlink*>(object));
     if (className == QLatin1String(CGradientProgressCtrl::staticMetaObject.className()))
         return new ProgressValue(static_cast<CGradientProgressCtrl*>(object));
+    if (className == QLatin1String(CImageButton::staticMetaObject.className()) &&
+        object->property(kCaptionOnly).toBool())
+        return new SelfDrawnText<CImageButton>(static_cast<CImageButton*>(object), QAccessible::StaticText);
     if (className == QLatin1String(CRotateStatic::staticMetaObject.className()))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Animation);
     return nullptr;
@@ -89,6 +95,13 @@ void installSkinAccessibility()
 {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(describeSkinControl); });
+}
+
+void describeAsCaption(QWidget* button)
+{
+    installSkinAccessibility();
+    button->setProperty(kCaptionOnly, true);
+    button->setFocusPolicy(Qt::NoFocus);
 }
 
 void notifyAccessibleNameChanged(QWidget* widget)

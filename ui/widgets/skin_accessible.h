@@ -15,6 +15,11 @@ namespace vt::ui {
 // self-drawn controls call it, before anything can ask about them.
 void installSkinAccessibility();
 
+// An image button that only shows a caption (a disabled row, a divider):
+// described as static text, so that a screen reader does not offer it as a
+// button that cannot be pressed.
+void describeAsCaption(QWidget* button);
+
 // Tells assistive technologies that the name of `widget` (its text)
 // changed, so that a screen reader or a cached tree reads the new one.
 void notifyAccessibleNameChanged(QWidget* widget);
