@@ -5,7 +5,8 @@
 // heartbeat's failures leave the session up, the disconnect still ends it
 // without the server, and a connect without a server ends in a failure the
 // window shows); a second start of the program while connected brings the
-// hidden window back and ends, the session going on; a program that the
+// closed (minimised: the desktop has no tray) window back and ends, the
+// session going on; a program that the
 // sign-in reply's process rule requires keeps the login window (which names
 // it) until it runs, and once it ends and the rule comes again in a
 // heartbeat reply, the session ends and the restarted program's login
