@@ -486,6 +486,13 @@ CURLcode CurlSession::configure(Transfer& t, HeaderList& headers, char* errorTex
         keep(curl_easy_setopt(easy, CURLOPT_POST, 1L));
         keep(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())));
         keep(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.empty() ? "" : request.body.data()));
+        // libcurl sends a request again on a new connection when a kept one
+        // turns out dead before the reply: a body (credentials, a form) goes
+        // on a connection of its own, so the server never gets it twice and
+        // a dropped connection is reported as such. The empty heartbeat
+        // keeps riding the kept connection.
+        if (!request.body.empty())
+            keep(curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L));
         break;
     case HttpMethod::Put:
         keep(curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L));

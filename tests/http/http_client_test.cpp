@@ -180,11 +180,15 @@ TEST_F(HttpClientTest, AThreadKeepsItsConnectionAliveAcrossClientsAndAnotherThre
     uint32_t status = 0;
     for (int i = 0; i < 3; ++i) {
         CHttpClient client;
-        ASSERT_EQ(client.Post(server.url("/hb"), "{}", reply, status, "1", "s", true), 0u);
+        ASSERT_EQ(client.Post(server.url("/hb"), "", reply, status, "1", "s", true), 0u);
     }
     CHttpClient same(4000, 4000);
     ASSERT_EQ(same.Get(server.url("/hb"), reply, status), 0u);
     EXPECT_EQ(server.connections(), 1);
+    // A body (credentials, a form) goes on a connection of its own, so that
+    // a kept connection found dead never makes libcurl send it twice.
+    ASSERT_EQ(same.Post(server.url("/auth"), R"({"user":"x"})", reply, status, "1", "s", true), 0u);
+    EXPECT_EQ(server.connections(), 2);
     uint32_t otherResult = 1;
     std::thread([&] {
         CHttpClient other;
@@ -193,8 +197,8 @@ TEST_F(HttpClientTest, AThreadKeepsItsConnectionAliveAcrossClientsAndAnotherThre
         otherResult = other.Get(server.url("/hb"), otherReply, otherStatus);
     }).join();
     EXPECT_EQ(otherResult, 0u);
-    EXPECT_EQ(server.connections(), 2);
-    EXPECT_EQ(server.recorded().size(), 5u);
+    EXPECT_EQ(server.connections(), 3);
+    EXPECT_EQ(server.recorded().size(), 6u);
 }
 
 TEST_F(HttpClientTest, ARedirectIsFollowedAndTheRawHeadersAreTheFinalReplys)
