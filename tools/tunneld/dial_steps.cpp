@@ -27,6 +27,7 @@ constexpr milliseconds kDaemonStartLimit{10000};
 constexpr milliseconds kInitiateLimit{60000};  // charon gives up after about 17 s without an answer
 constexpr milliseconds kPppLimit{40000};
 constexpr milliseconds kStepPoll{50};
+constexpr milliseconds kDnsLogLimit{3000};
 
 bool interfaceHasAddress(const std::string& name)
 {
@@ -325,8 +326,19 @@ Outcome Sessions::bringUpPpp(Session& session)
 void Sessions::applyDns(Session& session)
 {
     const TunnelConfig& config = session.config;
-    // pppd logs the servers IPCP handed out just before the interface gets its address.
-    std::vector<std::string> servers = dnsServersFromPppLog(readText(pppLogPath(config)));
+    // pppd gives the interface its address first and then logs the
+    // addresses IPCP agreed on, the DNS servers right after the remote
+    // address: wait (bounded) for that line, then read once more.
+    std::string log = readText(pppLogPath(config));
+    const auto deadline = SteadyClock::now() + kDnsLogLimit;
+    bool seen = false;
+    while (SteadyClock::now() < deadline && session.waitFor(-1, kStepPoll) == 0) {
+        log = readText(pppLogPath(config));
+        if (seen)
+            break;
+        seen = log.find("remote IP address") != std::string::npos;
+    }
+    std::vector<std::string> servers = dnsServersFromPppLog(log);
     const Outcome applied = session.dns.apply(config.entry, servers, {}, config.folder / "dns.record");
     std::string list;
     for (const std::string& server : servers)
