@@ -85,10 +85,35 @@ configure_and_build_peers() {
   configure build && cmake --build build -j "$(jobs)" --target orchsim veltrane-datapathd
 }
 
-run_tests() {  # build-dir label
-  local dir=$1 label=$2
+run_tests() {  # build-dir label [ctest arguments...]
+  local dir=$1 label=$2; shift 2
   echo "== tests: $label"
-  (cd "$dir" && ctest --output-on-failure -j "$(jobs)" --timeout 300)
+  (cd "$dir" && ctest --output-on-failure -j "$(jobs)" --timeout 300 "$@")
+}
+
+# The virtual machine's test of the real tunnel emulates one processor for
+# several minutes, so it runs beside the sanitizer tree's build (in a
+# session of its own, ended with the script), its output in
+# build/vm-test.log; its result is taken before the sanitizer tests.
+VM_PID=""
+VM_STARTED=0
+start_vm_test() {
+  rm -f "$ROOT/build/vm-test.status"
+  VM_STARTED=$SECONDS
+  setsid bash -c 'cd "$1" && ctest --output-on-failure -R "^VmTunnel\$" >vm-test.log 2>&1; echo $? >vm-test.status' \
+    vm-test "$ROOT/build" &
+  VM_PID=$!
+}
+wait_vm_test() {
+  wait "$VM_PID" || true
+  VM_PID=""
+  PHASE_TIMES+=("vm-test(beside) $((SECONDS - VM_STARTED))s")
+  echo "== tests: the real tunnel in a virtual machine"
+  cat "$ROOT/build/vm-test.log"
+  [ "$(cat "$ROOT/build/vm-test.status" 2>/dev/null)" = 0 ]
+}
+stop_vm_test() {
+  if [ -n "$VM_PID" ]; then kill -- "-$VM_PID" 2>/dev/null || true; fi
 }
 
 case "${1:-}" in
@@ -98,7 +123,7 @@ case "${1:-}" in
     configure_and_build build -DVT_BUILD_UNIT_TESTS=ON
     ;;
   test)
-    trap print_phase_times EXIT
+    trap 'stop_vm_test; print_phase_times' EXIT
     PACKAGES+=("${TEST_PACKAGES[@]}")
     phase set-up install_packages
     # Each test runs once. The normal tree builds the programs, the
@@ -108,13 +133,15 @@ case "${1:-}" in
     # and undefined behaviour.
     phase configure configure build -DVT_BUILD_UNIT_TESTS=OFF
     phase build build build
-    phase tests run_tests build "normal build: the windows driven over AT-SPI"
+    phase tests run_tests build "normal build: the windows driven over AT-SPI" -E '^VmTunnel$'
+    start_vm_test
     # The sanitizer tree builds what its tests run: no benchmarks, no
     # screenshot programs, and the simulators (the tests' peers, not code
     # under test) come from the normal tree.
     phase sanitizer-configure configure build-asan -DVT_SANITIZE=ON -DVT_BUILD_BENCH=OFF -DVT_BUILD_SHOTS=OFF \
       -DVT_BUILD_UNIT_TESTS=ON -DVT_BUILD_PEERS=OFF -DVT_PEER_BIN_DIR="$ROOT/build/bin"
     phase sanitizer-build build build-asan
+    phase vm-test-wait wait_vm_test
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       phase sanitizer-tests run_tests build-asan "AddressSanitizer + UndefinedBehaviorSanitizer"
     # Every fuzz target (libFuzzer, clang) for a few seconds from its seeds;

@@ -287,12 +287,17 @@ tunnel_pids() { ip netns pids "$CL" | while read -r pid; do
 ppp_address() { ip -n "$CL" -4 -o addr show dev PEXLIN 2>/dev/null | awk '{print $4}' | cut -d/ -f1; }
 in_pool() { local a; a=$(ppp_address); [ -n "$a" ] && [ "${a%.*}." = "$POOL_PREFIX" ] && [ "${a##*.}" -ge 10 ] && [ "${a##*.}" -le 20 ]; }
 echo_reply() { in_cl busybox timeout 10 busybox nc "$1" 7007 <<<"hello $1" 2>/dev/null | grep -qx "echo hello $1"; }
-# The received bytes of the connect's last status line, in bytes.
-last_received() {
-  grep -a 'received' "$W/connect.out" | tail -n1 | sed -n 's/.*received \([0-9.]*\) \([KMG]*i*B\).*/\1 \2/p' |
+# "received 1.5 KiB" of a status line, in bytes.
+received_bytes() {
+  sed -n 's/.*received \([0-9.]*\) \([KMG]*i*B\).*/\1 \2/p' |
     awk '{m = ($2 ~ /^K/) ? 1024 : ($2 ~ /^M/) ? 1048576 : ($2 ~ /^G/) ? 1073741824 : 1; printf "%d", $1 * m}'
 }
+# The received bytes of the connect's last status line.
+last_received() { grep -a 'received' "$W/connect.out" | tail -n1 | received_bytes; }
 received_above() { local got; got=$(last_received); [ -n "$got" ] && [ "$got" -gt "$1" ]; }
+# What `veltrane-cli status`, another process, reads from the interface.
+status_received() { as_user veltrane-cli status 2>/dev/null | grep -a 'from the interface PEXLIN' | received_bytes; }
+status_above() { local got; got=$(status_received); [ -n "$got" ] && [ "$got" -gt "$1" ]; }
 esp_bytes_counted() { ip -n "$CL" -s xfrm state | grep -Eq '(^|[^0-9])[1-9][0-9]*\(bytes\)'; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 gateway_has_no_sa() { ! gw_swanctl --list-sas | grep -q ESTABLISHED; }
@@ -360,11 +365,14 @@ stage1_checks() {  # mode
   else bad "$mode: the gateway's SAs: $sas"; fi
   if in_pool; then pass "$mode: PEXLIN has $(ppp_address) from the pool"; else bad "$mode: PEXLIN's address: '$(ppp_address)'"; fi
   before=$(last_received)
+  status_before=$(status_received)
   check "$mode: ping through the tunnel to the gateway's end" in_cl busybox ping -c 3 -W 5 "$POOL_LOCAL"
   check "$mode: a TCP exchange through the tunnel" echo_reply "$POOL_LOCAL"
   wait_for 10 "$mode: the connect's counters rise (from ${before:-0} bytes received)" received_above "${before:-0}"
   after=$(last_received)
   log "$mode: received ${before:-?} -> ${after:-?} bytes"
+  wait_for 10 "$mode: veltrane-cli status reads rising counters from PEXLIN (${status_before:-none} before)" \
+    status_above "${status_before:-0}"
   check "$mode: the ESP SAs counted bytes" esp_bytes_counted
 }
 
@@ -391,10 +399,11 @@ stage2_checks() {  # mode
   else bad "$mode: the gateway's way: $gateway_way"; fi
   check "$mode: ping reaches the inner network through the tunnel" in_cl busybox ping -c 3 -W 5 "$INNER_IP"
   check "$mode: a TCP exchange with the inner network" echo_reply "$INNER_IP"
-  record=$(grep -l "$DNS_IP" /run/resolvconf/interface/* 2>/dev/null | head -n1)
-  if [ -n "$record" ] && contains "$(basename "$record")" PEXLIN; then
-    pass "$mode: resolvconf holds the link's DNS server $DNS_IP ($(basename "$record"))"
-  else bad "$mode: no resolvconf record for PEXLIN with $DNS_IP: $(ls /run/resolvconf/interface 2>&1)"; fi
+  # The helper's own record (pppd's Debian hook writes "PEXLIN.pppd" besides).
+  record=/run/resolvconf/interface/PEXLIN.veltrane
+  if grep -qs "^nameserver $DNS_IP\$" "$record"; then
+    pass "$mode: the helper's resolvconf record holds the link's DNS server $DNS_IP"
+  else bad "$mode: no resolvconf record PEXLIN.veltrane with $DNS_IP: $(ls /run/resolvconf/interface 2>&1)"; fi
 
   # A lost link: the gateway's pppd goes; the client notices and dials again.
   local first_address lines

@@ -7,7 +7,7 @@
 #   tests/vm/tunnel_vm_test.sh BUILD_DIR [--stage2] [--modes "VCPE DCPE"]
 #
 # Exit 77 (CTest's skip) only where QEMU is not installed at all; any other
-# missing piece fails. VT_VM_STAGE2=1 also runs the second stage's checks.
+# missing piece fails. Both stages run; VT_VM_STAGE2=0 runs the first only.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 BUILD=$(cd "${1:?usage: $0 BUILD_DIR [guest options]}" && pwd); shift
@@ -43,9 +43,9 @@ done
 
 # The guest starts with a clean environment: the stage goes as an argument.
 stage=()
-[ "${VT_VM_STAGE2:-0}" = 1 ] && stage=(--stage2)
+[ "${VT_VM_STAGE2:-1}" = 1 ] && stage=(--stage2)
 status=0
-"$HERE/vm_run.sh" --cache "$CACHE" --limit "${VT_VM_LIMIT:-420}" "$HERE/guest_tunnel.sh" \
+"$HERE/vm_run.sh" --cache "$CACHE" --limit "${VT_VM_LIMIT:-720}" "$HERE/guest_tunnel.sh" \
   --deb "$DEB" --bin "$BUILD/bin" --debs "$CACHE/debs" "${stage[@]}" "$@" || status=$?
 echo "VmTunnel: whole test $((SECONDS - started))s, status $status"
 exit "$status"
