@@ -92,16 +92,18 @@ run_tests() {  # build-dir label [ctest arguments...]
 }
 
 # The virtual machine's test of the real tunnel emulates one processor for
-# several minutes, so it runs beside the sanitizer tree's build (in a
-# session of its own, ended with the script), its output in
-# build/vm-test.log; its result is taken before the sanitizer tests.
+# several minutes, so it runs beside the window tests and the sanitizer
+# tree's build (in a session of its own, ended with the script), its output
+# in build/vm-test.log; its result is taken before the sanitizer tests.
 VM_PID=""
 VM_STARTED=0
 start_vm_test() {
   rm -f "$ROOT/build/vm-test.status"
   VM_STARTED=$SECONDS
-  setsid bash -c 'cd "$1" && ctest --output-on-failure -R "^VmTunnel\$" >vm-test.log 2>&1; echo $? >vm-test.status' \
-    vm-test "$ROOT/build" &
+  # The CTest VmTunnel's own command (a second ctest in the same tree at
+  # the same time would share its files); 77 means QEMU is not installed.
+  setsid bash -c 'timeout 900 "$1/tests/vm/tunnel_vm_test.sh" "$2" >"$2/vm-test.log" 2>&1; echo $? >"$2/vm-test.status"' \
+    vm-test "$ROOT" "$ROOT/build" &
   VM_PID=$!
 }
 wait_vm_test() {
@@ -110,7 +112,11 @@ wait_vm_test() {
   PHASE_TIMES+=("vm-test(beside) $((SECONDS - VM_STARTED))s")
   echo "== tests: the real tunnel in a virtual machine"
   cat "$ROOT/build/vm-test.log"
-  [ "$(cat "$ROOT/build/vm-test.status" 2>/dev/null)" = 0 ]
+  case "$(cat "$ROOT/build/vm-test.status" 2>/dev/null)" in
+    0) ;;
+    77) echo "VmTunnel skipped: QEMU is not installed" ;;
+    *) echo "VmTunnel FAILED"; return 1 ;;
+  esac
 }
 stop_vm_test() {
   if [ -n "$VM_PID" ]; then kill -- "-$VM_PID" 2>/dev/null || true; fi
@@ -133,8 +139,8 @@ case "${1:-}" in
     # and undefined behaviour.
     phase configure configure build -DVT_BUILD_UNIT_TESTS=OFF
     phase build build build
-    phase tests run_tests build "normal build: the windows driven over AT-SPI" -E '^VmTunnel$'
     start_vm_test
+    phase tests run_tests build "normal build: the windows driven over AT-SPI" -E '^VmTunnel$'
     # The sanitizer tree builds what its tests run: no benchmarks, no
     # screenshot programs, and the simulators (the tests' peers, not code
     # under test) come from the normal tree.

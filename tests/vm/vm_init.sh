@@ -52,7 +52,8 @@ mkdir -p /dev/pts /dev/shm
 mount -t devpts -o gid=5,mode=620,ptmxmode=666 devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm
 mount -t tmpfs -o mode=755 tmpfs /run
-mount -t tmpfs -o mode=1777 tmpfs /tmp
+# /tmp stays the host's under the overlay (writable, private to the guest):
+# a checkout or build tree under the host's /tmp must stay visible here.
 mkdir -p /run/lock /run/user
 hostname vt-vm
 ip link set lo up
