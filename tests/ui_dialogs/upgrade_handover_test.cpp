@@ -456,17 +456,17 @@ TEST_F(PackageUpgradeTest, APackageThatIsNotThisUpgradeIsRefusedOnce)
     const std::filesystem::path notADeb = work_.path() / "veltrane_2.0.0_all.deb";
     std::ofstream(notADeb) << "#!/bin/sh\nid\n";
     const Case cases[] = {
-        {{"veltrane-tools", "2.0.0", ""}, "2.0.0", "1.5.0",
+        {{"veltrane-tools", "2.0.0", "", {}}, "2.0.0", "1.5.0",
          "The downloaded upgrade is not a package of this client (veltrane-tools) and is not installed"},
-        {{"veltrane", "2.0.1", ""}, "2.0.0", "1.5.0",
+        {{"veltrane", "2.0.1", "", {}}, "2.0.0", "1.5.0",
          "The downloaded upgrade is version 2.0.1, not the offered 2.0.0, and is not installed"},
         // More parts make a newer offer for the check, but not for dpkg.
-        {{"veltrane", "1.9.1", ""}, "1.9.1", "1.10",
+        {{"veltrane", "1.9.1", "", {}}, "1.9.1", "1.10",
          "The upgrade to 1.9.1 is not newer than the running version 1.10 and is not installed"},
-        {{"veltrane", "2.0.0", foreign}, "2.0.0", "1.5.0",
+        {{"veltrane", "2.0.0", foreign, {}}, "2.0.0", "1.5.0",
          "The downloaded upgrade is for another system (" + foreign + "; this one is " + machine +
              ") and is not installed"},
-        {{"", "2.0.0", ""}, "2.0.0", "1.5.0", "The downloaded upgrade is not a valid Debian package and is not installed"},
+        {{"", "2.0.0", "", {}}, "2.0.0", "1.5.0", "The downloaded upgrade is not a valid Debian package and is not installed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
